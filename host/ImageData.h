@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+// A decoded picture: width x height pixels of 0xAARRGGBB, rows from the top.
+// Copies share one pixel buffer, which is released exactly once, by the
+// function that goes with its allocator, when the last copy is gone.
+struct tImageData {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t* pixels = nullptr;
+
+    tImageData() = default;
+    tImageData(const void* filedata, int datalen);
+
+    // Takes ownership of a buffer of width * height pixels; release is called
+    // on it once, when the last record sharing it goes.
+    using tReleaseFn = void (*)(uint32_t* pixels);
+    static tImageData Adopt(int32_t width, int32_t height, uint32_t* pixels, tReleaseFn release);
+
+    // Decoding and freeing come with the image loaders.
+    static tImageData Load(const void* data, int datalen);
+    static void FreeImage(tImageData& imageData);
+
+    void RotateCounterClockwise();
+    void RotateClockwise();
+
+private:
+    std::shared_ptr<uint32_t> mOwner;  // keeps the shared buffer alive
+};

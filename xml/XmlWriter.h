@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+
+// Writes one UTF-8 XML document to a file: declaration without standalone,
+// indentation on, escaping by the platform writer, and full end tags even for
+// empty elements. Every step is one call with a Boolean result; failures are
+// logged, nothing throws.
+class cXmlWriter {
+public:
+    explicit cXmlWriter(const std::string& filename);
+    ~cXmlWriter();
+    cXmlWriter(const cXmlWriter&) = delete;
+    cXmlWriter& operator=(const cXmlWriter&) = delete;
+
+    bool GetIsValid() const { return mIsValid; }
+
+    bool WriteStartElement(const std::wstring& elementName);
+    bool WriteAttributeString(const std::wstring& attributeName, const std::wstring& attribute);
+    bool WriteString(const std::wstring& str);
+    bool WriteNewline();
+    bool WriteFullEndElement();
+    bool WriteComment(const std::wstring& comment);
+    bool WriteEndDocument();
+
+    // Test seam: after this many further successful writing operations
+    // (the Write* calls above) every one fails as a platform failure would,
+    // logged and returning false. A negative value turns it off. Process-wide.
+    static void FailAfterOperationsForTesting(int count);
+
+private:
+    // True when the test seam says this operation must fail.
+    static bool InjectedFailure();
+
+    struct tWriter;  // the platform back end's state
+    bool mIsValid = false;
+    tWriter* mWriter = nullptr;
+};
