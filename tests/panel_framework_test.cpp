@@ -76,9 +76,9 @@ TEST(PanelPlacement, NonsenseInputStaysInRange) {
     EXPECT_TRUE(SameRect(cDisplayPanel::CalculatePositionFor(400, 300, Rect(0, 0, 600, 500), nan),
                          Rect(560, 25, 960, 325)));
     // Huge values saturate instead of overflowing.
-    const RECT far = cDisplayPanel::CalculatePositionFor(400, 300, Rect(0, 0, 600, 500), inf);
-    EXPECT_EQ(far.left, 2147483647L);
-    EXPECT_EQ(far.right, 2147483647L);
+    const RECT distant = cDisplayPanel::CalculatePositionFor(400, 300, Rect(0, 0, 600, 500), inf);
+    EXPECT_EQ(distant.left, 2147483647L);
+    EXPECT_EQ(distant.right, 2147483647L);
     const RECT wide = cDisplayPanel::CalculatePositionFor(2147483647, 2147483647, Rect(-2147483647L - 1, 0,
                                                                                           2147483647L, 0), 1.0f);
     EXPECT_EQ(wide.right, 2147483647L);
