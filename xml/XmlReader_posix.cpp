@@ -12,9 +12,13 @@
 //   declarations are attributes too, as XmlLite reports them.
 // Known differences, none of which a caller depends on: the XML declaration
 // and whitespace outside the root element are not nodes here; namespace
-// declarations come before the other attributes; and a syntax error in the
-// middle of a document may end reading up to one input chunk (a few hundred
-// bytes) before the break, while a truncated document ends right at it.
+// declarations come before the other attributes; and reading may end a few
+// nodes before the place where a document breaks: libxml2 parses ahead of the
+// node it gives and fails as soon as it meets the break, dropping the last
+// nodes before it that are not yet followed by a sibling (for instance the
+// text and end tag of an element cut off right after it). Complete elements
+// followed by anything, such as every history entry but one cut in half,
+// still come through.
 #include "xml/XmlReader.h"
 
 #include <fcntl.h>
@@ -384,8 +388,13 @@ bool cXmlReader::MoveToAttributeByName(const std::wstring& searchName) {
     tParser* parser = mReader;
     const int previous = parser->attributeIndex;
     const std::string name = StringHelpers::WideToUtf8(searchName);
+    // libxml2 counts the attributes of the current node, which has none while
+    // it is an attribute itself.
+    if (previous >= 0) xmlTextReaderMoveToElement(parser->reader);
+    parser->attributeIndex = -1;
     int count = xmlTextReaderAttributeCount(parser->reader);
     if (count < 0) {
+        cXmlReaderBackend::Restore(parser, previous);
         nXmlReaderLog::MoveToAttributeFailure(searchName, static_cast<unsigned long>(XML_ERR_INTERNAL_ERROR));
         return false;
     }
