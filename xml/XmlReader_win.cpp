@@ -12,11 +12,13 @@
 
 #include "xml/XmlReaderLog.h"
 
-namespace {
-
 // XmlLite's reader interface in its vtable order. Declared here rather than
 // taken from xmllite.h, whose node-type enumeration has the same names as
-// ours; node kinds cross it as plain numbers.
+// ours; node kinds cross it as plain numbers. It must not live in an unnamed
+// namespace: the compiler would then conclude that no class in the program
+// implements it and drop the calls.
+namespace nXmlLite {
+
 struct IXmlLiteReader : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetInput(IUnknown* input) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetProperty(UINT property, LONG_PTR* value) = 0;
@@ -43,13 +45,21 @@ struct IXmlLiteReader : public IUnknown {
     virtual BOOL STDMETHODCALLTYPE IsEOF() = 0;
 };
 
+}  // namespace nXmlLite
+
+using nXmlLite::IXmlLiteReader;
+
+namespace {
+
 // {7279FC81-709D-4095-B63D-69FE4B0D9030}
 const IID kIidXmlLiteReader = {0x7279fc81, 0x709d, 0x4095, {0xb6, 0x3d, 0x69, 0xfe, 0x4b, 0x0d, 0x90, 0x30}};
 
 constexpr UINT kPropertyDtdProcessing = 4;  // XmlReaderProperty_DtdProcessing
 constexpr LONG_PTR kDtdProhibit = 0;        // DtdProcessing_Prohibit
-// XmlLite's own code for a refused document type declaration.
-constexpr HRESULT kStatusDtdProhibited = static_cast<HRESULT>(0xC00CEE4Ful);
+// XmlLite's own codes for a refused document type declaration and for input
+// that ends too early.
+constexpr HRESULT kStatusDtdProhibited = static_cast<HRESULT>(0xC00CEE4Ful);  // WC_E_DTDPROHIBITED
+constexpr HRESULT kStatusInputEnd = static_cast<HRESULT>(0xC00CEE01ul);       // MX_E_INPUTEND
 
 using tCreateXmlReader = HRESULT(WINAPI*)(REFIID riid, void** object, IMalloc* malloc);
 
@@ -105,6 +115,15 @@ struct cXmlReader::tParser {
     // element's attributes is current.
     UINT nodeType = XmlNodeType_None;
     bool isEmptyElement = false;
+
+    // Enough of the document's shape to tell a clean end from a cut-off one,
+    // and a stuck parser from a moving one (see Read).
+    int depth = 0;
+    bool sawRoot = false;
+    bool havePosition = false;
+    UINT lastType = XmlNodeType_None;
+    UINT lastLine = 0;
+    UINT lastColumn = 0;
 };
 
 struct cXmlReaderBackend {
@@ -223,6 +242,11 @@ cXmlFileReader::cXmlFileReader(const std::string& filename) {
     mIsValid = true;
 }
 
+// Not every XmlLite is as strict as Windows' own. Wine's, for one, ends a
+// document that has no root element or is cut off inside an element as if it
+// were complete, and on some cut-off documents gives the same node again and
+// again. Read checks for both, so that a broken document always ends with an
+// error and never reads forever; with Windows' XmlLite the checks never fire.
 XmlNodeType cXmlReader::Read() {
     if (!mIsValid || mReader->finished) return XmlNodeType_None;
     tParser* parser = mReader;
@@ -233,12 +257,32 @@ XmlNodeType cXmlReader::Read() {
     HRESULT hr = parser->reader->Read(&type);
     if (FAILED(hr)) return cXmlReaderBackend::Fail(*this, hr);
     if (hr != S_OK) {  // S_FALSE: the end of the document
+        if (parser->depth > 0 || !parser->sawRoot) return cXmlReaderBackend::Fail(*this, kStatusInputEnd);
         parser->finished = true;
         return XmlNodeType_None;
     }
+
+    // Two nodes in a row of one kind at one place: the parser is stuck.
+    UINT line = 0;
+    UINT column = 0;
+    bool havePosition = SUCCEEDED(parser->reader->GetLineNumber(&line)) &&
+                        SUCCEEDED(parser->reader->GetLinePosition(&column));
+    if (havePosition && parser->havePosition && type == parser->lastType && line == parser->lastLine &&
+        column == parser->lastColumn)
+        return cXmlReaderBackend::Fail(*this, kStatusInputEnd);
+    parser->havePosition = havePosition;
+    parser->lastType = type;
+    parser->lastLine = line;
+    parser->lastColumn = column;
+
     switch (type) {
         case XmlNodeType_Element:
             parser->isEmptyElement = parser->reader->IsEmptyElement() != FALSE;
+            parser->sawRoot = true;
+            if (!parser->isEmptyElement) ++parser->depth;
+            break;
+        case XmlNodeType_EndElement:
+            if (parser->depth > 0) --parser->depth;
             break;
         case XmlNodeType_DocumentType:
             // With DTD processing prohibited XmlLite fails before this; a
