@@ -508,6 +508,9 @@ struct tEncodingCase {
 
 class Encoding : public ::testing::TestWithParam<tEncodingCase> {};
 
+const char kVenueUtf8[] =
+    "<venue city=\"Saint-\xC3\x89tienne\">Th\xC3\xA9\xC3\xA2tre Saint-Denis \xF0\x9F\x8E\xB8</venue>";
+
 TEST_P(Encoding, GivesTheSameWideText) {
     cXmlReader reader(GetParam().bytes);
     ASSERT_TRUE(ReadToElement(reader, L"venue"));
@@ -521,14 +524,9 @@ TEST_P(Encoding, GivesTheSameWideText) {
 INSTANTIATE_TEST_SUITE_P(
     XmlReader, Encoding,
     ::testing::Values(
-        tEncodingCase{"Utf8WithoutDeclaration",
-                      "<venue city=\"Saint-\xC3\x89tienne\">Th\xC3\xA9\xC3\xA2tre Saint-Denis \xF0\x9F\x8E\xB8</venue>"},
-        tEncodingCase{"Utf8Declared",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                      "<venue city=\"Saint-\xC3\x89tienne\">Th\xC3\xA9\xC3\xA2tre Saint-Denis \xF0\x9F\x8E\xB8</venue>"},
-        tEncodingCase{"Utf8WithBom",
-                      "\xEF\xBB\xBF<venue city=\"Saint-\xC3\x89tienne\">Th\xC3\xA9\xC3\xA2tre Saint-Denis "
-                      "\xF0\x9F\x8E\xB8</venue>"},
+        tEncodingCase{"Utf8WithoutDeclaration", kVenueUtf8},
+        tEncodingCase{"Utf8Declared", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kVenueUtf8},
+        tEncodingCase{"Utf8WithBom", std::string("\xEF\xBB\xBF") + kVenueUtf8},
         tEncodingCase{"Utf16LeWithBom",
                       Utf16LeWithBom(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><venue city=\"Saint-\u00c9tienne\">"
                                      u"Th\u00e9\u00e2tre Saint-Denis \U0001F3B8</venue>")},

@@ -44,6 +44,10 @@ namespace {
 // no error of its own for it since the refusal is ours.
 constexpr unsigned long kStatusDtdProhibited = 0xC00CEE4Ful;
 
+// libxml2's codes for failures it reports only by a result.
+constexpr unsigned long kStatusInternal = XML_ERR_INTERNAL_ERROR;
+constexpr unsigned long kStatusNoMemory = XML_ERR_NO_MEMORY;
+
 // Never from the network, never a DTD from outside, no entity substitution.
 constexpr int kParseOptions = XML_PARSE_NONET;
 
@@ -174,7 +178,7 @@ struct cXmlReaderBackend {
             xmlTextReaderSetParserProp(parser->reader, XML_PARSER_SUBST_ENTITIES, 0) < 0 ||
             xmlTextReaderSetParserProp(parser->reader, XML_PARSER_DEFAULTATTRS, 0) < 0 ||
             xmlTextReaderSetParserProp(parser->reader, XML_PARSER_VALIDATE, 0) < 0) {
-            nXmlReaderLog::Failure(nXmlReaderLog::kSetDtdProcessing, static_cast<unsigned long>(XML_ERR_INTERNAL_ERROR));
+            nXmlReaderLog::Failure(nXmlReaderLog::kSetDtdProcessing, kStatusInternal);
             return false;
         }
         return true;
@@ -328,7 +332,7 @@ bool cXmlReader::GetLocalName(std::wstring& result) {
     }
     const xmlChar* name = xmlTextReaderConstLocalName(mReader->reader);
     if (name == nullptr) {
-        nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, static_cast<unsigned long>(XML_ERR_NO_MEMORY));
+        nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, kStatusNoMemory);
         return false;
     }
     result = ToWide(name);
@@ -347,7 +351,7 @@ bool cXmlReader::GetValue(std::wstring& result) {
     // building one; a node that has content never has a NULL value otherwise.
     const xmlChar* value = xmlTextReaderConstValue(mReader->reader);
     if (value == nullptr && xmlTextReaderHasValue(mReader->reader) == 1) {
-        nXmlReaderLog::Failure(nXmlReaderLog::kGetValue, static_cast<unsigned long>(XML_ERR_NO_MEMORY));
+        nXmlReaderLog::Failure(nXmlReaderLog::kGetValue, kStatusNoMemory);
         return false;
     }
     result = ToWide(value);
@@ -358,7 +362,7 @@ bool cXmlReader::MoveToFirstAttribute() {
     if (!mIsValid || !cXmlReaderBackend::OnElementOrAttribute(mReader)) return false;
     int result = xmlTextReaderMoveToFirstAttribute(mReader->reader);
     if (result < 0) {
-        nXmlReaderLog::Failure(nXmlReaderLog::kMoveToFirstAttribute, static_cast<unsigned long>(XML_ERR_INTERNAL_ERROR));
+        nXmlReaderLog::Failure(nXmlReaderLog::kMoveToFirstAttribute, kStatusInternal);
         return false;
     }
     if (result == 0) return false;
@@ -372,7 +376,7 @@ bool cXmlReader::MoveToNextAttribute() {
     if (!cXmlReaderBackend::OnAttribute(mReader)) return MoveToFirstAttribute();
     int result = xmlTextReaderMoveToNextAttribute(mReader->reader);
     if (result < 0) {
-        nXmlReaderLog::Failure(nXmlReaderLog::kMoveToFirstAttribute, static_cast<unsigned long>(XML_ERR_INTERNAL_ERROR));
+        nXmlReaderLog::Failure(nXmlReaderLog::kMoveToFirstAttribute, kStatusInternal);
         return false;
     }
     if (result == 0) return false;
@@ -395,13 +399,13 @@ bool cXmlReader::MoveToAttributeByName(const std::wstring& searchName) {
     int count = xmlTextReaderAttributeCount(parser->reader);
     if (count < 0) {
         cXmlReaderBackend::Restore(parser, previous);
-        nXmlReaderLog::MoveToAttributeFailure(searchName, static_cast<unsigned long>(XML_ERR_INTERNAL_ERROR));
+        nXmlReaderLog::MoveToAttributeFailure(searchName, kStatusInternal);
         return false;
     }
     for (int index = 0; index < count; ++index) {
         if (xmlTextReaderMoveToAttributeNo(parser->reader, index) != 1) {
             cXmlReaderBackend::Restore(parser, previous);
-            nXmlReaderLog::MoveToAttributeFailure(searchName, static_cast<unsigned long>(XML_ERR_INTERNAL_ERROR));
+            nXmlReaderLog::MoveToAttributeFailure(searchName, kStatusInternal);
             return false;
         }
         parser->attributeIndex = index;
