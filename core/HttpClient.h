@@ -41,7 +41,7 @@ struct tResponse {
     eResult mResult = kResultOpenFailed;
     int mStatus = 0;        // the HTTP status when known, else 0; callers do not judge by it
     std::string mBody;
-    std::string mError;     // a readable message for the debug log when mResult is not Ok
+    std::string mError;     // UTF-8: a readable message for the debug log when mResult is not Ok
 };
 
 struct tRequest {
@@ -55,7 +55,10 @@ struct tRequest {
 };
 
 // One blocking GET on a connection of its own. Redirects are followed; the
-// status is not judged. Never throws.
+// status is not judged. Only http and https addresses of printable ASCII are
+// fetched; anything else fails without a connection. A token cancelled before
+// the call makes it return at once without connecting. Never throws, never
+// logs.
 tResponse Get(const tRequest& request);
 
 }  // namespace nHttp
