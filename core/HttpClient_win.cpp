@@ -132,6 +132,75 @@ void ReadBody(HINTERNET file, tShared& shared) {
     response.mResult = kResultOk;
 }
 
+struct tTarget {
+    std::wstring mHost;
+    std::wstring mObject;  // path and query
+    INTERNET_PORT mPort = 0;
+    bool mSecure = false;
+};
+
+bool CrackUrl(const std::string& url, tTarget& target) {
+    const std::wstring wide = StringHelpers::Utf8ToWide(url);
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof(parts);
+    // Non-zero lengths ask for pointers into the address.
+    parts.dwSchemeLength = 1;
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(wide.c_str(), 0, 0, &parts)) return false;
+    if (parts.lpszHostName == nullptr || parts.dwHostNameLength == 0) return false;
+    target.mHost.assign(parts.lpszHostName, parts.dwHostNameLength);
+    if (parts.lpszUrlPath != nullptr) target.mObject.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo != nullptr) target.mObject.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.mObject.empty()) target.mObject = L"/";
+    target.mPort = parts.nPort;
+    target.mSecure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    return true;
+}
+
+void SetTimeouts(HINTERNET handle, const tRequest& request) {
+    SetTimeout(handle, INTERNET_OPTION_CONNECT_TIMEOUT, request.mConnectTimeoutMs);
+    SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, request.mIdleTimeoutMs);
+    SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, request.mIdleTimeoutMs);
+}
+
+// Opens the address and sends the request; the answer's headers are in when
+// it returns a handle. The request is opened step by step rather than with
+// InternetOpenUrl so that the time-outs can be set on the request handle
+// itself: not every WinINet passes the session's time-outs down to it.
+HINTERNET OpenRequest(HINTERNET session, const tRequest& request, HINTERNET& connection, DWORD& error) {
+    tTarget target;
+    if (!CrackUrl(request.mUrl, target)) {
+        error = GetLastError() != 0 ? GetLastError() : static_cast<DWORD>(ERROR_INTERNET_INVALID_URL);
+        return nullptr;
+    }
+    connection = InternetConnectW(session, target.mHost.c_str(), target.mPort, nullptr, nullptr, INTERNET_SERVICE_HTTP,
+                                  0, 1);
+    if (connection == nullptr) {
+        error = GetLastError();
+        return nullptr;
+    }
+    SetTimeouts(connection, request);
+    // Every answer comes from the server and none is kept in the platform's
+    // cache: a stale count or search result would point at the wrong show.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
+    if (target.mSecure) flags |= INTERNET_FLAG_SECURE;
+    HINTERNET file = HttpOpenRequestW(connection, L"GET", target.mObject.c_str(), nullptr, nullptr, nullptr, flags, 1);
+    if (file == nullptr) {
+        error = GetLastError();
+        return nullptr;
+    }
+    SetTimeouts(file, request);
+    // Redirects are followed inside the send.
+    if (!HttpSendRequestW(file, nullptr, 0, nullptr, 0)) {
+        error = GetLastError();
+        InternetCloseHandle(file);
+        return nullptr;
+    }
+    return file;
+}
+
 void RunTransfer(tShared& shared) {
     const tRequest& request = shared.mRequest;
     tResponse& response = shared.mResponse;
@@ -141,17 +210,14 @@ void RunTransfer(tShared& shared) {
         Fail(response, kResultOpenFailed, GetLastError());
         return;
     }
-    SetTimeout(session, INTERNET_OPTION_CONNECT_TIMEOUT, request.mConnectTimeoutMs);
-    SetTimeout(session, INTERNET_OPTION_SEND_TIMEOUT, request.mIdleTimeoutMs);
-    SetTimeout(session, INTERNET_OPTION_RECEIVE_TIMEOUT, request.mIdleTimeoutMs);
+    SetTimeouts(session, request);
 
-    // Every answer comes from the server and none is kept in the platform's
-    // cache: a stale count or search result would point at the wrong show.
-    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
+    HINTERNET connection = nullptr;
     HINTERNET file = nullptr;
     if (!shared.mStop.load()) {
-        file = InternetOpenUrlW(session, StringHelpers::Utf8ToWide(request.mUrl).c_str(), nullptr, 0, flags, 1);
-        if (file == nullptr) Fail(response, kResultOpenFailed, GetLastError());
+        DWORD error = 0;
+        file = OpenRequest(session, request, connection, error);
+        if (file == nullptr) Fail(response, kResultOpenFailed, error);
     }
     if (file != nullptr) {
         DWORD status = 0;
@@ -162,6 +228,7 @@ void RunTransfer(tShared& shared) {
         else response.mResult = kResultOk;
         InternetCloseHandle(file);
     }
+    if (connection != nullptr) InternetCloseHandle(connection);
     InternetCloseHandle(session);
 }
 
