@@ -6,16 +6,19 @@
 #include <string>
 
 // Lets one thread end another thread's blocking transfers soon: Cancel sets
-// the flag and aborts the transfer that is registered at that moment (closing
-// its connection or waking its transfer loop). Shared by a search and its
-// worker; every transfer of the worker registers itself while it runs.
+// the flag and aborts the transfer that is registered at that moment (it
+// wakes the transfer's wait, and the blocked Get returns kResultCancelled at
+// once). Shared by a search and its worker; every transfer of the worker
+// registers itself while it runs. Once cancelled, a token stays cancelled: a
+// new search takes a new token.
 class cCancelToken {
 public:
     bool IsCancelled() const;
     void Cancel();
 
     // Used by the HTTP back ends around one blocking transfer. The handler
-    // runs at most once, on the cancelling thread, under the token's lock; if
+    // runs at most once, on the cancelling thread, under the token's lock, so
+    // once ClearAbortHandler has returned it neither runs nor is running; if
     // the token is already cancelled SetAbortHandler returns false and the
     // transfer must not start.
     bool SetAbortHandler(std::function<void()> handler);
