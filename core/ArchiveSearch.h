@@ -31,6 +31,10 @@ public:
     // pixels, and are logged.
     std::string DownloadXML(const std::string& url) const;
     tImageData DownloadImage(const std::string& url) const;
+    // The undecoded bytes of an image: true only when the whole body, at
+    // most kImageBufferSize bytes and at least one, arrived. DownloadImage
+    // decodes them.
+    bool DownloadImageData(const std::string& url, std::string& data) const;
 
     std::string GetXmlForShowCount() const;
     std::string GetXmlForShow(int32_t showNum) const;

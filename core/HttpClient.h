@@ -6,16 +6,19 @@
 #include <string>
 
 // Lets one thread end another thread's blocking transfers soon: Cancel sets
-// the flag and aborts the transfer that is registered at that moment (closing
-// its connection or waking its transfer loop). Shared by a search and its
-// worker; every transfer of the worker registers itself while it runs.
+// the flag and aborts the transfer that is registered at that moment (it
+// wakes the transfer's wait, and the blocked Get returns kResultCancelled at
+// once). Shared by a search and its worker; every transfer of the worker
+// registers itself while it runs. Once cancelled, a token stays cancelled: a
+// new search takes a new token.
 class cCancelToken {
 public:
     bool IsCancelled() const;
     void Cancel();
 
     // Used by the HTTP back ends around one blocking transfer. The handler
-    // runs at most once, on the cancelling thread, under the token's lock; if
+    // runs at most once, on the cancelling thread, under the token's lock, so
+    // once ClearAbortHandler has returned it neither runs nor is running; if
     // the token is already cancelled SetAbortHandler returns false and the
     // transfer must not start.
     bool SetAbortHandler(std::function<void()> handler);
@@ -41,7 +44,7 @@ struct tResponse {
     eResult mResult = kResultOpenFailed;
     int mStatus = 0;        // the HTTP status when known, else 0; callers do not judge by it
     std::string mBody;
-    std::string mError;     // a readable message for the debug log when mResult is not Ok
+    std::string mError;     // UTF-8: a readable message for the debug log when mResult is not Ok
 };
 
 struct tRequest {
@@ -55,7 +58,10 @@ struct tRequest {
 };
 
 // One blocking GET on a connection of its own. Redirects are followed; the
-// status is not judged. Never throws.
+// status is not judged. Only http and https addresses of printable ASCII are
+// fetched; anything else fails without a connection. A token cancelled before
+// the call makes it return at once without connecting. Never throws, never
+// logs.
 tResponse Get(const tRequest& request);
 
 }  // namespace nHttp

@@ -1,0 +1,67 @@
+// The archive transfers that need nothing but the HTTP client: text answers,
+// image bytes and the reachability test.
+#include <utility>
+
+#include "config/Config.h"
+#include "core/ArchiveSearch.h"
+#include "core/HttpClient.h"
+#include "core/StringHelpers.h"
+#include "xml/Log.h"
+
+namespace {
+
+const char kSearchAgent[] = "Search Session";
+const char kTestAgent[] = "Test Session";
+
+// Transport messages are UTF-8; the wide log call keeps them readable on
+// every platform, and the precision keeps a log line short.
+void LogTransportError(const std::string& error) {
+    Log::DebugPrint(L"%.63s", StringHelpers::Utf8ToWide(error).c_str());
+}
+
+}  // namespace
+
+std::string ArchiveSearch::DownloadXML(const std::string& url) const {
+    nHttp::tRequest request;
+    request.mUrl = url;
+    request.mAgent = kSearchAgent;
+    request.mCancel = mCancel.get();
+    nHttp::tResponse response = nHttp::Get(request);
+    // A body that broke off is still returned: the readers take a missing
+    // end as the end of the document.
+    if (response.mResult != nHttp::kResultOk) LogTransportError(response.mError);
+    return std::move(response.mBody);
+}
+
+bool ArchiveSearch::DownloadImageData(const std::string& url, std::string& data) const {
+    data.clear();
+    nHttp::tRequest request;
+    request.mUrl = url;
+    request.mAgent = kSearchAgent;
+    request.mCancel = mCancel.get();
+    // A larger picture is refused whole rather than cut off: half an image
+    // would decode into garbage at best.
+    request.mMaxBytes = kImageBufferSize;
+    nHttp::tResponse response = nHttp::Get(request);
+    if (response.mResult != nHttp::kResultOk) {
+        LogTransportError(response.mError);
+        return false;
+    }
+    if (response.mBody.empty()) return false;
+    data = std::move(response.mBody);
+    return true;
+}
+
+bool ArchiveSearch::CanConnectToInternet() {
+    // Whether the user allows the player to go online is asked of the player.
+    return true;
+}
+
+bool ArchiveSearch::CanConnectToArchive() const {
+    nHttp::tRequest request;
+    request.mUrl = nConfig::GetArchiveUrl();
+    request.mAgent = kTestAgent;
+    request.mReadBody = false;
+    request.mCancel = mCancel.get();
+    return nHttp::Get(request).mResult == nHttp::kResultOk;
+}

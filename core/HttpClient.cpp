@@ -1,0 +1,80 @@
+#include "core/HttpClient.h"
+
+#include "core/HttpClientPlatform.h"
+
+bool cCancelToken::IsCancelled() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCancelled;
+}
+
+void cCancelToken::Cancel() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mCancelled) return;
+    mCancelled = true;
+    // Run under the lock so that ClearAbortHandler, once it returns, guarantees
+    // that the handler is neither running nor going to run.
+    if (mAbort) {
+        std::function<void()> abort = std::move(mAbort);
+        mAbort = nullptr;
+        abort();
+    }
+}
+
+bool cCancelToken::SetAbortHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mCancelled) return false;
+    mAbort = std::move(handler);
+    return true;
+}
+
+void cCancelToken::ClearAbortHandler() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mAbort = nullptr;
+}
+
+namespace nHttp {
+
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= text.size()) return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Only absolute http and https addresses of printable ASCII go out: the
+// platform clients would otherwise also open files or other protocols, and a
+// line break in an address could smuggle a header into the request.
+bool IsAcceptableUrl(const std::string& url) {
+    const size_t schemeLength = StartsWithNoCase(url, "http://") ? 7 : StartsWithNoCase(url, "https://") ? 8 : 0;
+    if (schemeLength == 0 || url.size() == schemeLength) return false;
+    for (char c : url) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+tResponse Get(const tRequest& request) {
+    tResponse response;
+    if (request.mCancel != nullptr && request.mCancel->IsCancelled()) {
+        response.mResult = kResultCancelled;
+        response.mError = "The request was cancelled";
+        return response;
+    }
+    if (!IsAcceptableUrl(request.mUrl)) {
+        response.mResult = kResultOpenFailed;
+        response.mError = "Not an http or https address";
+        return response;
+    }
+    return PlatformGet(request);
+}
+
+}  // namespace nHttp

@@ -1,0 +1,238 @@
+// HTTP transfers with libcurl. The multi interface lets a cancelling thread
+// wake the transfer loop at once (curl_multi_wakeup), so a cancelled transfer
+// ends without waiting for the network.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "core/HttpClientPlatform.h"
+
+namespace nHttp {
+
+namespace {
+
+// How long the transfer loop sleeps at most between checks of its state; a
+// wake-up from Cancel ends the sleep early anyway.
+constexpr int kPollMs = 100;
+constexpr long kMaxRedirects = 10;
+
+bool InitCurl() {
+    static std::once_flag sOnce;
+    static bool sReady = false;
+    std::call_once(sOnce, [] { sReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return sReady;
+}
+
+bool EqualsNoCase(const std::string& text, size_t from, const char* word) {
+    for (size_t i = 0; word[i] != '\0'; ++i) {
+        if (from + i >= text.size()) return false;
+        char c = text[from + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+struct tTransfer {
+    const tRequest* mRequest = nullptr;
+    std::string mBody;
+    bool mTooLarge = false;
+    bool mStoppedAfterHeaders = false;  // a no-body request ended on purpose
+    bool mFinalHeaders = false;         // the headers of the answer itself have arrived
+    long mBlockStatus = 0;              // status of the header block being read
+    bool mBlockHasLocation = false;
+};
+
+// Interim (1xx) answers and redirects that curl will follow are not the
+// answer; the header block of anything else is.
+bool IsFinalBlock(const tTransfer& transfer) {
+    const long status = transfer.mBlockStatus;
+    if (status >= 100 && status < 200) return false;
+    if (status >= 300 && status < 400 && status != 304 && transfer.mBlockHasLocation) return false;
+    return true;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    tTransfer& transfer = *static_cast<tTransfer*>(user);
+    const size_t length = size * count;
+    const std::string line(data, length);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        const size_t space = line.find(' ');
+        transfer.mBlockStatus = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
+        transfer.mBlockHasLocation = false;
+    } else if (EqualsNoCase(line, 0, "location:")) {
+        transfer.mBlockHasLocation = true;
+    } else if (line == "\r\n" || line == "\n") {
+        if (IsFinalBlock(transfer)) {
+            transfer.mFinalHeaders = true;
+            // Opening without reading ends here, like a platform client that
+            // returns once the answer's headers are in: a HEAD request would
+            // be answered differently by some servers, and waiting for the
+            // first body byte could wait on a slow body.
+            if (!transfer.mRequest->mReadBody) {
+                transfer.mStoppedAfterHeaders = true;
+                return 0;
+            }
+        }
+    }
+    return length;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    tTransfer& transfer = *static_cast<tTransfer*>(user);
+    const size_t length = size * count;
+    if (!transfer.mRequest->mReadBody) {
+        transfer.mStoppedAfterHeaders = true;
+        return 0;
+    }
+    const size_t room = transfer.mRequest->mMaxBytes - transfer.mBody.size();
+    if (length > room) {
+        // Keep what fits and end the transfer: a short count makes curl stop.
+        transfer.mBody.append(data, room);
+        transfer.mTooLarge = true;
+        return room;
+    }
+    transfer.mBody.append(data, length);
+    return length;
+}
+
+// Loopback addresses never go through a proxy; the user's own exceptions in
+// no_proxy still count.
+std::string NoProxyList() {
+    std::string list = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            list += ",";
+            list += value;
+            break;
+        }
+    }
+    return list;
+}
+
+struct tWake {
+    CURLM* mMulti = nullptr;
+    std::atomic<bool> mCancelled{false};
+};
+
+void SetOptions(CURL* easy, const tRequest& request, tTransfer& transfer, char* errorBuffer,
+                const std::string& noProxy) {
+    curl_easy_setopt(easy, CURLOPT_URL, request.mUrl.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, request.mAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.mConnectTimeoutMs > 0 ? request.mConnectTimeoutMs : 0L);
+    if (request.mIdleTimeoutMs > 0) {
+        // Less than one byte a second for the whole idle time ends the transfer.
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, (request.mIdleTimeoutMs + 999) / 1000);
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+}
+
+// Runs the transfer until it ends or the token is cancelled. Returns false
+// when the multi interface itself failed.
+bool RunTransfer(CURLM* multi, const tWake& wake, CURLcode& code) {
+    code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
+        if (wake.mCancelled.load()) return true;
+        if (running == 0) break;
+        if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) return false;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) code = message->data.result;
+    }
+    return true;
+}
+
+}  // namespace
+
+tResponse PlatformGet(const tRequest& request) {
+    tResponse response;
+    if (!InitCurl()) {
+        response.mResult = kResultOpenFailed;
+        response.mError = "The HTTP library could not be initialised";
+        return response;
+    }
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    if (easy == nullptr || multi == nullptr) {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        if (multi != nullptr) curl_multi_cleanup(multi);
+        response.mResult = kResultOpenFailed;
+        response.mError = "Out of memory for the HTTP transfer";
+        return response;
+    }
+
+    tTransfer transfer;
+    transfer.mRequest = &request;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const std::string noProxy = NoProxyList();
+    SetOptions(easy, request, transfer, errorBuffer, noProxy);
+    curl_multi_add_handle(multi, easy);
+
+    tWake wake;
+    wake.mMulti = multi;
+    bool started = true;
+    if (request.mCancel != nullptr) {
+        // The handler only touches the multi handle, which lives until the
+        // handler is cleared below.
+        started = request.mCancel->SetAbortHandler([&wake] {
+            wake.mCancelled.store(true);
+            curl_multi_wakeup(wake.mMulti);
+        });
+    }
+
+    CURLcode code = CURLE_OK;
+    const bool ran = started && RunTransfer(multi, wake, code);
+    if (request.mCancel != nullptr) request.mCancel->ClearAbortHandler();
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.mStatus = static_cast<int>(status);
+    response.mBody = std::move(transfer.mBody);
+
+    if (!started || wake.mCancelled.load()) {
+        response.mResult = kResultCancelled;
+        response.mError = "The request was cancelled";
+    } else if (!ran) {
+        response.mResult = kResultOpenFailed;
+        response.mError = "The HTTP transfer could not be run";
+    } else if (code == CURLE_OK || transfer.mStoppedAfterHeaders) {
+        response.mResult = kResultOk;
+    } else if (transfer.mTooLarge) {
+        response.mResult = kResultTooLarge;
+        response.mError = "The answer is larger than allowed";
+    } else {
+        response.mResult = transfer.mFinalHeaders ? kResultReadFailed : kResultOpenFailed;
+        response.mError = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+    }
+
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    return response;
+}
+
+}  // namespace nHttp

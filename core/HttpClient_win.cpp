@@ -1,0 +1,305 @@
+// HTTP transfers with WinINet.
+//
+// A blocking WinINet call cannot be interrupted reliably from another thread:
+// closing its handle unblocks it on some systems and not on others, and a
+// handle closed under a thread that is about to use it may already name a new
+// object by the time it does. So every transfer runs on a thread of its own
+// that alone opens, uses and closes its handles, while the calling thread
+// waits for either the transfer's end or a cancellation. A cancelled call
+// returns at once; its transfer thread stops at its next chunk or when the
+// time-outs end the blocked call, and then releases everything itself. The
+// thread holds a reference on this module so that unloading the plug-in while
+// it winds down cannot pull its code away.
+#include <windows.h>
+#include <wininet.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/HttpClientPlatform.h"
+#include "core/StringHelpers.h"
+
+namespace nHttp {
+
+namespace {
+
+constexpr DWORD kChunkBytes = 16384;
+
+// The platform's message for a WinINet or system error code, as UTF-8.
+std::string ErrorText(DWORD code) {
+    std::wstring text;
+    if (code == ERROR_INTERNET_EXTENDED_ERROR) {
+        DWORD detail = 0;
+        DWORD length = 0;
+        InternetGetLastResponseInfoW(&detail, nullptr, &length);
+        if (length > 0) {
+            text.resize(length + 1);
+            if (InternetGetLastResponseInfoW(&detail, &text[0], &length)) text.resize(length);
+            else text.clear();
+        }
+    }
+    if (text.empty()) {
+        wchar_t* buffer = nullptr;
+        const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                            FORMAT_MESSAGE_FROM_HMODULE;
+        const DWORD length = FormatMessageW(flags, GetModuleHandleW(L"wininet.dll"), code, 0,
+                                            reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        if (length > 0 && buffer != nullptr) text.assign(buffer, length);
+        if (buffer != nullptr) LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    if (text.empty()) return StringHelpers::Format("WinINet error %lu", static_cast<unsigned long>(code));
+    return StringHelpers::WideToUtf8(text);
+}
+
+// What the calling thread and the transfer thread share. The transfer thread
+// writes mResponse and then sets mDone; the caller reads mResponse only after
+// seeing mDone, and never after it has given up on a cancelled transfer.
+struct tShared {
+    tRequest mRequest;
+    tResponse mResponse;
+    HANDLE mDone = nullptr;       // manual reset: the transfer has ended
+    HANDLE mCancelled = nullptr;  // manual reset: the caller has been released
+    std::atomic<bool> mStop{false};
+
+    ~tShared() {
+        if (mDone != nullptr) CloseHandle(mDone);
+        if (mCancelled != nullptr) CloseHandle(mCancelled);
+    }
+};
+
+struct tThreadStart {
+    std::shared_ptr<tShared> mShared;
+    HMODULE mModule = nullptr;
+};
+
+void SetTimeout(HINTERNET handle, DWORD option, long milliseconds) {
+    if (milliseconds <= 0) return;
+    DWORD value = static_cast<DWORD>(milliseconds);
+    InternetSetOptionW(handle, option, &value, sizeof(value));
+}
+
+// The declared length of the body, or -1 when the answer gives none.
+long long ContentLength(HINTERNET file) {
+    wchar_t text[32] = {};
+    DWORD size = sizeof(text);
+    DWORD index = 0;
+    if (!HttpQueryInfoW(file, HTTP_QUERY_CONTENT_LENGTH, text, &size, &index)) return -1;
+    wchar_t* end = nullptr;
+    const long long length = std::wcstoll(text, &end, 10);
+    return end != text && length >= 0 ? length : -1;
+}
+
+void Fail(tResponse& response, eResult result, DWORD code) {
+    response.mResult = result;
+    response.mError = ErrorText(code);
+}
+
+void ReadBody(HINTERNET file, tShared& shared) {
+    tResponse& response = shared.mResponse;
+    const size_t maxBytes = shared.mRequest.mMaxBytes;
+    const long long declared = ContentLength(file);
+    std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
+    for (;;) {
+        if (shared.mStop.load()) {
+            response.mResult = kResultCancelled;
+            response.mError = "The request was cancelled";
+            return;
+        }
+        DWORD got = 0;
+        if (!InternetReadFile(file, chunk.get(), kChunkBytes, &got)) {
+            Fail(response, kResultReadFailed, GetLastError());
+            return;
+        }
+        if (got == 0) break;
+        const size_t room = maxBytes - response.mBody.size();
+        if (got > room) {
+            response.mBody.append(chunk.get(), room);
+            response.mResult = kResultTooLarge;
+            response.mError = "The answer is larger than allowed";
+            return;
+        }
+        response.mBody.append(chunk.get(), got);
+    }
+    // WinINet reports a connection that closes early as a normal end.
+    if (declared >= 0 && static_cast<unsigned long long>(response.mBody.size()) < static_cast<unsigned long long>(declared)) {
+        response.mResult = kResultReadFailed;
+        response.mError = "The connection closed before the whole answer arrived";
+        return;
+    }
+    response.mResult = kResultOk;
+}
+
+struct tTarget {
+    std::wstring mHost;
+    std::wstring mObject;  // path and query
+    INTERNET_PORT mPort = 0;
+    bool mSecure = false;
+};
+
+bool CrackUrl(const std::string& url, tTarget& target) {
+    const std::wstring wide = StringHelpers::Utf8ToWide(url);
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof(parts);
+    // Non-zero lengths ask for pointers into the address.
+    parts.dwSchemeLength = 1;
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(wide.c_str(), 0, 0, &parts)) return false;
+    if (parts.lpszHostName == nullptr || parts.dwHostNameLength == 0) return false;
+    target.mHost.assign(parts.lpszHostName, parts.dwHostNameLength);
+    if (parts.lpszUrlPath != nullptr) target.mObject.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo != nullptr) target.mObject.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.mObject.empty()) target.mObject = L"/";
+    target.mPort = parts.nPort;
+    target.mSecure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    return true;
+}
+
+void SetTimeouts(HINTERNET handle, const tRequest& request) {
+    SetTimeout(handle, INTERNET_OPTION_CONNECT_TIMEOUT, request.mConnectTimeoutMs);
+    SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, request.mIdleTimeoutMs);
+    SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, request.mIdleTimeoutMs);
+}
+
+// Opens the address and sends the request; the answer's headers are in when
+// it returns a handle. The request is opened step by step rather than with
+// InternetOpenUrl so that the time-outs can be set on the request handle
+// itself: not every WinINet passes the session's time-outs down to it.
+HINTERNET OpenRequest(HINTERNET session, const tRequest& request, HINTERNET& connection, DWORD& error) {
+    tTarget target;
+    if (!CrackUrl(request.mUrl, target)) {
+        error = GetLastError() != 0 ? GetLastError() : static_cast<DWORD>(ERROR_INTERNET_INVALID_URL);
+        return nullptr;
+    }
+    connection = InternetConnectW(session, target.mHost.c_str(), target.mPort, nullptr, nullptr, INTERNET_SERVICE_HTTP,
+                                  0, 1);
+    if (connection == nullptr) {
+        error = GetLastError();
+        return nullptr;
+    }
+    SetTimeouts(connection, request);
+    // Every answer comes from the server and none is kept in the platform's
+    // cache: a stale count or search result would point at the wrong show.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
+    if (target.mSecure) flags |= INTERNET_FLAG_SECURE;
+    HINTERNET file = HttpOpenRequestW(connection, L"GET", target.mObject.c_str(), nullptr, nullptr, nullptr, flags, 1);
+    if (file == nullptr) {
+        error = GetLastError();
+        return nullptr;
+    }
+    SetTimeouts(file, request);
+    // Redirects are followed inside the send.
+    if (!HttpSendRequestW(file, nullptr, 0, nullptr, 0)) {
+        error = GetLastError();
+        InternetCloseHandle(file);
+        return nullptr;
+    }
+    return file;
+}
+
+void RunTransfer(tShared& shared) {
+    const tRequest& request = shared.mRequest;
+    tResponse& response = shared.mResponse;
+    HINTERNET session = InternetOpenW(StringHelpers::Utf8ToWide(request.mAgent).c_str(), INTERNET_OPEN_TYPE_PRECONFIG,
+                                      nullptr, nullptr, 0);
+    if (session == nullptr) {
+        Fail(response, kResultOpenFailed, GetLastError());
+        return;
+    }
+    SetTimeouts(session, request);
+
+    HINTERNET connection = nullptr;
+    HINTERNET file = nullptr;
+    if (!shared.mStop.load()) {
+        DWORD error = 0;
+        file = OpenRequest(session, request, connection, error);
+        if (file == nullptr) Fail(response, kResultOpenFailed, error);
+    }
+    if (file != nullptr) {
+        DWORD status = 0;
+        DWORD size = sizeof(status);
+        if (HttpQueryInfoW(file, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+            response.mStatus = static_cast<int>(status);
+        if (request.mReadBody) ReadBody(file, shared);
+        else response.mResult = kResultOk;
+        InternetCloseHandle(file);
+    }
+    if (connection != nullptr) InternetCloseHandle(connection);
+    InternetCloseHandle(session);
+}
+
+DWORD WINAPI TransferThreadProc(void* parameter) {
+    std::unique_ptr<tThreadStart> start(static_cast<tThreadStart*>(parameter));
+    const HMODULE module = start->mModule;
+    RunTransfer(*start->mShared);
+    SetEvent(start->mShared->mDone);
+    start.reset();
+    if (module != nullptr) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+tResponse Cancelled() {
+    tResponse response;
+    response.mResult = kResultCancelled;
+    response.mError = "The request was cancelled";
+    return response;
+}
+
+tResponse NotStarted(DWORD code) {
+    tResponse response;
+    Fail(response, kResultOpenFailed, code);
+    return response;
+}
+
+}  // namespace
+
+tResponse PlatformGet(const tRequest& request) {
+    auto shared = std::make_shared<tShared>();
+    shared->mRequest = request;
+    shared->mRequest.mCancel = nullptr;  // the transfer thread never sees the token
+    shared->mDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    shared->mCancelled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (shared->mDone == nullptr || shared->mCancelled == nullptr) return NotStarted(GetLastError());
+
+    cCancelToken* token = request.mCancel;
+    if (token != nullptr) {
+        std::shared_ptr<tShared> handlerShared = shared;
+        const bool armed = token->SetAbortHandler([handlerShared] {
+            handlerShared->mStop.store(true);
+            SetEvent(handlerShared->mCancelled);
+        });
+        if (!armed) return Cancelled();
+    }
+
+    auto* start = new tThreadStart;
+    start->mShared = shared;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TransferThreadProc),
+                            &start->mModule))
+        start->mModule = nullptr;
+    HANDLE thread = CreateThread(nullptr, 0, TransferThreadProc, start, 0, nullptr);
+    if (thread == nullptr) {
+        const DWORD code = GetLastError();
+        if (start->mModule != nullptr) FreeLibrary(start->mModule);
+        delete start;
+        if (token != nullptr) token->ClearAbortHandler();
+        return NotStarted(code);
+    }
+    CloseHandle(thread);
+
+    const HANDLE waits[2] = {shared->mDone, shared->mCancelled};
+    const DWORD woken = WaitForMultipleObjects(token != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+    if (token != nullptr) token->ClearAbortHandler();
+    // A transfer that ended at the same moment as the cancellation still
+    // counts: its answer is whole.
+    if (woken == WAIT_OBJECT_0) return std::move(shared->mResponse);
+    if (woken == WAIT_OBJECT_0 + 1) return Cancelled();
+    const DWORD code = GetLastError();
+    shared->mStop.store(true);
+    return NotStarted(code);
+}
+
+}  // namespace nHttp

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "LoopbackServer.h"
+#include "TestUtil.h"
+#include "config/Config.h"
+#include "core/ArchiveSearch.h"
+#include "core/HttpClient.h"
+
+namespace {
+
+using nTestUtil::cLoopbackServer;
+
+// Generous bound that only catches a transfer that hangs; not a speed target.
+constexpr int kHangSeconds = 10;
+
+std::string Pattern(size_t length) {
+    std::string text(length, '\0');
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return text;
+}
+
+// Runs work on a thread of its own; false when it has not ended within the
+// bound (the thread is then left behind).
+bool FinishesWithin(int seconds, std::function<nHttp::tResponse()> work, nHttp::tResponse& result) {
+    struct tState {
+        std::mutex mMutex;
+        std::condition_variable mDone;
+        bool mFinished = false;
+        nHttp::tResponse mResponse;
+    };
+    auto state = std::make_shared<tState>();
+    std::thread([state, work] {
+        nHttp::tResponse response = work();
+        std::lock_guard<std::mutex> lock(state->mMutex);
+        state->mResponse = std::move(response);
+        state->mFinished = true;
+        state->mDone.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(state->mMutex);
+    if (!state->mDone.wait_for(lock, std::chrono::seconds(seconds), [&] { return state->mFinished; })) return false;
+    result = state->mResponse;
+    return true;
+}
+
+class HttpClient : public ::testing::Test {
+protected:
+    nHttp::tResponse Fetch(const std::string& path, size_t maxBytes = 64u << 20) {
+        nHttp::tRequest request;
+        request.mUrl = mServer.Url(path);
+        request.mAgent = "Unit Test";
+        request.mMaxBytes = maxBytes;
+        return nHttp::Get(request);
+    }
+
+    cLoopbackServer mServer;
+};
+
+TEST_F(HttpClient, ServerStarted) { ASSERT_TRUE(mServer.IsRunning()); }
+
+TEST_F(HttpClient, WholeBodiesComeBackWhateverTheStatus) {
+    const struct {
+        const char* mPath;
+        int mStatus;
+        std::string mBody;
+    } kCases[] = {
+        {"/ok.xml", 200, "<?xml version=\"1.0\"?><response><result numFound=\"3\"/></response>"},
+        {"/missing", 404, "<html><head><title>404</title></head><body>Not here</body></html>"},
+        {"/broken", 500, "<html><body>Internal error</body></html>"},
+        {"/exact1023", 200, Pattern(1023)},
+        {"/exact1024", 200, Pattern(1024)},
+        {"/large", 200, Pattern(300000)},
+        {"/empty", 200, ""},
+    };
+    for (const auto& c : kCases) mServer.Serve(c.mPath, c.mStatus, c.mBody);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mPath);
+        const nHttp::tResponse response = Fetch(c.mPath);
+        EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+        EXPECT_EQ(response.mStatus, c.mStatus);
+        EXPECT_EQ(response.mBody, c.mBody);
+    }
+}
+
+TEST_F(HttpClient, RedirectsAreFollowed) {
+    mServer.Serve("/new", 200, "moved here");
+    mServer.ServeRedirect("/absolute", mServer.Url("/new"));
+    mServer.ServeRedirect("/relative", "/new");
+    mServer.ServeRedirect("/twice", mServer.Url("/absolute"));
+    for (const char* path : {"/absolute", "/relative", "/twice"}) {
+        SCOPED_TRACE(path);
+        const nHttp::tResponse response = Fetch(path);
+        EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+        EXPECT_EQ(response.mStatus, 200);
+        EXPECT_EQ(response.mBody, "moved here");
+    }
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 7u);
+    for (const auto& request : requests) EXPECT_EQ(request.mUserAgent, "Unit Test") << request.mPath;
+    EXPECT_EQ(requests.back().mPath, "/new");
+}
+
+TEST_F(HttpClient, MaxBytesKeepsTheFirstBytesOfALongerBody) {
+    const std::string body = Pattern(1023);
+    mServer.Serve("/body", 200, body);
+    const struct {
+        size_t mMaxBytes;
+        nHttp::eResult mResult;
+        size_t mKept;
+    } kCases[] = {
+        {10, nHttp::kResultTooLarge, 10},
+        {1022, nHttp::kResultTooLarge, 1022},
+        {1023, nHttp::kResultOk, 1023},
+        {1024, nHttp::kResultOk, 1023},
+        {0, nHttp::kResultTooLarge, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mMaxBytes);
+        const nHttp::tResponse response = Fetch("/body", c.mMaxBytes);
+        EXPECT_EQ(response.mResult, c.mResult);
+        EXPECT_EQ(response.mBody, body.substr(0, c.mKept));
+        if (c.mResult != nHttp::kResultOk) {
+            EXPECT_FALSE(response.mError.empty());
+        }
+    }
+}
+
+TEST_F(HttpClient, TruncatedBodyKeepsWhatArrived) {
+    mServer.ServeTruncated("/cut", 5000, "<response><doc>partial");
+    const nHttp::tResponse response = Fetch("/cut");
+    EXPECT_EQ(response.mResult, nHttp::kResultReadFailed);
+    EXPECT_EQ(response.mBody, "<response><doc>partial");
+    EXPECT_FALSE(response.mError.empty());
+}
+
+TEST_F(HttpClient, FailuresToOpenComeBackAsValues) {
+    mServer.ServeReset("/reset");
+    const int closedPort = cLoopbackServer::ClosedPort();
+    ASSERT_NE(closedPort, 0);
+    for (const std::string& url : {mServer.Url("/reset"), "http://127.0.0.1:" + std::to_string(closedPort) + "/x"}) {
+        SCOPED_TRACE(url);
+        nHttp::tRequest request;
+        request.mUrl = url;
+        request.mAgent = "Unit Test";
+        const nHttp::tResponse response = nHttp::Get(request);
+        EXPECT_EQ(response.mResult, nHttp::kResultOpenFailed);
+        EXPECT_TRUE(response.mBody.empty());
+        EXPECT_FALSE(response.mError.empty());
+    }
+}
+
+TEST_F(HttpClient, OnlyHttpAddressesAreFetched) {
+    const std::string good = mServer.Url("/x");
+    const std::string kUrls[] = {
+        "",
+        "http://",
+        "ftp://127.0.0.1:" + std::to_string(mServer.Port()) + "/x",
+        "file:///etc/passwd",
+        "127.0.0.1:" + std::to_string(mServer.Port()) + "/x",
+        good + " y",
+        good + "\r\nX-Injected: 1",
+        good + "\xc3\xa9",
+    };
+    for (const std::string& url : kUrls) {
+        SCOPED_TRACE(url);
+        nHttp::tRequest request;
+        request.mUrl = url;
+        const nHttp::tResponse response = nHttp::Get(request);
+        EXPECT_EQ(response.mResult, nHttp::kResultOpenFailed);
+        EXPECT_FALSE(response.mError.empty());
+    }
+    EXPECT_EQ(mServer.Connections(), 0u);
+}
+
+TEST_F(HttpClient, SlowDripArrivesWhole) {
+    mServer.ServeDrip("/drip", "slow but steady", 10);
+    const nHttp::tResponse response = Fetch("/drip");
+    EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+    EXPECT_EQ(response.mBody, "slow but steady");
+}
+
+TEST_F(HttpClient, IdleTimeoutEndsASilentServer) {
+    mServer.ServeNeverAnswering("/silent");
+    nHttp::tRequest request;
+    request.mUrl = mServer.Url("/silent");
+    request.mIdleTimeoutMs = 1000;
+    nHttp::tResponse response;
+    ASSERT_TRUE(FinishesWithin(kHangSeconds, [request] { return nHttp::Get(request); }, response));
+    EXPECT_EQ(response.mResult, nHttp::kResultOpenFailed);
+    EXPECT_FALSE(response.mError.empty());
+}
+
+TEST_F(HttpClient, NoBodyRequestReturnsAfterTheHeaders) {
+    // The body would take a minute to drip; opening must not wait for it.
+    mServer.ServeDrip("/", std::string(600, 'x'), 100);
+    nHttp::tRequest request;
+    request.mUrl = mServer.Url("/");
+    request.mReadBody = false;
+    nHttp::tResponse response;
+    ASSERT_TRUE(FinishesWithin(kHangSeconds, [request] { return nHttp::Get(request); }, response));
+    EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+    EXPECT_EQ(response.mStatus, 200);
+}
+
+TEST(CancelToken, AbortHandlerRunsOnceAndOnlyWhileSet) {
+    cCancelToken token;
+    int calls = 0;
+    EXPECT_TRUE(token.SetAbortHandler([&calls] { ++calls; }));
+    token.ClearAbortHandler();
+    EXPECT_TRUE(token.SetAbortHandler([&calls] { calls += 10; }));
+    EXPECT_FALSE(token.IsCancelled());
+    token.Cancel();
+    token.Cancel();
+    EXPECT_TRUE(token.IsCancelled());
+    EXPECT_EQ(calls, 10);
+    EXPECT_FALSE(token.SetAbortHandler([&calls] { ++calls; }));
+    EXPECT_EQ(calls, 10);
+}
+
+class HttpCancel : public HttpClient {
+protected:
+    nHttp::tRequest Request(const std::string& path) {
+        nHttp::tRequest request;
+        request.mUrl = mServer.Url(path);
+        request.mCancel = mToken.get();
+        return request;
+    }
+
+    // Starts the request on another thread, cancels it once the server holds
+    // it, and expects it to end as cancelled.
+    void ExpectCancelledWhileBlocked(const std::string& path) {
+        const nHttp::tRequest request = Request(path);
+        auto token = mToken;
+        std::thread canceller([this, token] {
+            if (mServer.WaitForRequests(1, kHangSeconds * 1000)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the client block
+            }
+            token->Cancel();
+        });
+        nHttp::tResponse response;
+        const bool ended = FinishesWithin(kHangSeconds, [request, token] { return nHttp::Get(request); }, response);
+        canceller.join();
+        ASSERT_TRUE(ended) << "the request did not end after Cancel";
+        EXPECT_EQ(response.mResult, nHttp::kResultCancelled);
+        EXPECT_EQ(mServer.Requests().size(), 1u);
+    }
+
+    std::shared_ptr<cCancelToken> mToken = std::make_shared<cCancelToken>();
+};
+
+TEST_F(HttpCancel, BlockedOnASilentServer) {
+    mServer.ServeNeverAnswering("/silent");
+    ExpectCancelledWhileBlocked("/silent");
+}
+
+TEST_F(HttpCancel, BlockedInTheMiddleOfABody) {
+    mServer.ServeDrip("/drip", std::string(600, 'x'), 100);
+    ExpectCancelledWhileBlocked("/drip");
+}
+
+TEST_F(HttpCancel, AlreadyCancelledTokenNeverConnects) {
+    mServer.Serve("/ok", 200, "fine");
+    mToken->Cancel();
+    for (bool readBody : {true, false}) {
+        nHttp::tRequest request = Request("/ok");
+        request.mReadBody = readBody;
+        const nHttp::tResponse response = nHttp::Get(request);
+        EXPECT_EQ(response.mResult, nHttp::kResultCancelled);
+        EXPECT_TRUE(response.mBody.empty());
+    }
+    EXPECT_EQ(mServer.Connections(), 0u);
+}
+
+TEST_F(HttpCancel, CancellingAfterTheTransferTouchesNothing) {
+    // The transfer's abort handler must be gone once Get has returned.
+    mServer.Serve("/ok", 200, "fine");
+    const nHttp::tResponse response = nHttp::Get(Request("/ok"));
+    EXPECT_EQ(response.mResult, nHttp::kResultOk);
+    EXPECT_EQ(response.mBody, "fine");
+    mToken->Cancel();
+    EXPECT_TRUE(mToken->IsCancelled());
+}
+
+// The archive operations on top of the client.
+class ArchiveTransport : public HttpClient {
+protected:
+    void SetUp() override { mSavedArchiveUrl = nConfig::GetArchiveUrl(); }
+    void TearDown() override { nConfig::SetArchiveUrl(mSavedArchiveUrl); }
+
+    static std::string ClosedUrl(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(cLoopbackServer::ClosedPort()) + path;
+    }
+
+    std::string mSavedArchiveUrl;
+    ArchiveSearch mSearch;
+};
+
+TEST_F(ArchiveTransport, XmlAnswersAndErrorPagesAreReturnedAsText) {
+    const std::string xml = "<response><result name=\"response\" numFound=\"1\"/></response>";
+    const std::string page = "<html><body>404 Not Found</body></html>";
+    mServer.Serve("/advancedsearch.php?q=x", 200, xml, "text/xml");
+    mServer.Serve("/gone", 404, page);
+    nTestUtil::cLogCapture log;
+    EXPECT_EQ(mSearch.DownloadXML(mServer.Url("/advancedsearch.php?q=x")), xml);
+    EXPECT_EQ(mSearch.DownloadXML(mServer.Url("/gone")), page);
+    EXPECT_TRUE(log.Lines().empty());
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].mPath, "/advancedsearch.php?q=x");
+    for (const auto& request : requests) EXPECT_EQ(request.mUserAgent, "Search Session");
+}
+
+TEST_F(ArchiveTransport, FailedXmlDownloadsLogOneShortLine) {
+    mServer.ServeReset("/reset");
+    for (const std::string& url : {ClosedUrl("/count"), mServer.Url("/reset")}) {
+        SCOPED_TRACE(url);
+        nTestUtil::cLogCapture log;
+        EXPECT_EQ(mSearch.DownloadXML(url), "");
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_FALSE(log.Lines()[0].empty());
+        EXPECT_LE(log.Lines()[0].size(), 63u);
+    }
+}
+
+TEST_F(ArchiveTransport, BrokenXmlAnswerKeepsWhatArrived) {
+    mServer.ServeTruncated("/files.xml", 4096, "<files><file name=\"gd77-05-08d1t01.mp3\"");
+    nTestUtil::cLogCapture log;
+    EXPECT_EQ(mSearch.DownloadXML(mServer.Url("/files.xml")), "<files><file name=\"gd77-05-08d1t01.mp3\"");
+    EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST_F(ArchiveTransport, ImageBytesOnlyWhenTheWholeBodyFits) {
+    const std::string atLimit = Pattern(ArchiveSearch::kImageBufferSize);
+    mServer.Serve("/t810314.jpg", 200, atLimit, "image/jpeg");
+    mServer.Serve("/t810314a.jpg", 200, Pattern(ArchiveSearch::kImageBufferSize + 1), "image/jpeg");
+    mServer.Serve("/empty.jpg", 200, "", "image/jpeg");
+    mServer.Serve("/missing.jpg", 404, "<html>no</html>");
+    mServer.ServeTruncated("/cut.jpg", 2048, std::string(1024, '\xff'));
+
+    const struct {
+        const char* mPath;
+        bool mReceived;
+        size_t mLogLines;
+    } kCases[] = {
+        {"/t810314.jpg", true, 0},
+        {"/t810314a.jpg", false, 1},  // one byte over the buffer
+        {"/empty.jpg", false, 0},
+        {"/missing.jpg", true, 0},  // handed to the decoders, which refuse it
+        {"/cut.jpg", false, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mPath);
+        nTestUtil::cLogCapture log;
+        std::string data = "stale";
+        EXPECT_EQ(mSearch.DownloadImageData(mServer.Url(c.mPath), data), c.mReceived);
+        EXPECT_EQ(log.Lines().size(), c.mLogLines);
+        if (!c.mReceived) {
+            EXPECT_TRUE(data.empty());
+        }
+    }
+    std::string data;
+    ASSERT_TRUE(mSearch.DownloadImageData(mServer.Url("/t810314.jpg"), data));
+    EXPECT_TRUE(data == atLimit);
+    for (const auto& request : mServer.Requests()) EXPECT_EQ(request.mUserAgent, "Search Session");
+}
+
+TEST_F(ArchiveTransport, ArchiveReachability) {
+    EXPECT_TRUE(ArchiveSearch::CanConnectToInternet());
+
+    mServer.Serve("/", 200, "<html>archive</html>");
+    nConfig::SetArchiveUrl(mServer.Url(""));
+    nTestUtil::cLogCapture log;
+    EXPECT_TRUE(mSearch.CanConnectToArchive());
+
+    cLoopbackServer errorServer;
+    errorServer.Serve("/", 500, "<html>down for maintenance</html>");
+    nConfig::SetArchiveUrl(errorServer.Url(""));
+    EXPECT_TRUE(mSearch.CanConnectToArchive());  // it answered; the status is not judged
+
+    nConfig::SetArchiveUrl(ClosedUrl(""));
+    EXPECT_FALSE(mSearch.CanConnectToArchive());
+    EXPECT_TRUE(log.Lines().empty());
+
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].mUserAgent, "Test Session");
+}
+
+TEST_F(ArchiveTransport, CancelledSearchFetchesNothing) {
+    auto token = std::make_shared<cCancelToken>();
+    ArchiveSearch search(token);
+    mServer.Serve("/", 200, "<html>archive</html>");
+    mServer.Serve("/a.xml", 200, "<a/>");
+    nConfig::SetArchiveUrl(mServer.Url(""));
+    EXPECT_TRUE(search.CanConnectToArchive());
+    token->Cancel();
+    std::string data;
+    EXPECT_FALSE(search.CanConnectToArchive());
+    EXPECT_EQ(search.DownloadXML(mServer.Url("/a.xml")), "");
+    EXPECT_FALSE(search.DownloadImageData(mServer.Url("/a.xml"), data));
+    EXPECT_EQ(mServer.Connections(), 1u);
+}
+
+}  // namespace
