@@ -404,28 +404,39 @@ TEST_F(HistoryTest, BackupNeverOverwritesAnOlderBackup) {
     EXPECT_EQ(Slurp(HistoryFile() + ".bak2"), damaged);
 }
 
-TEST_F(HistoryTest, DamagedFileKeepsCompletedShowsAndIsKeptAsBackup) {
-    const std::string two = ShowXml(FieldsXml("first")) + ShowXml(FieldsXml("second"));
+// Complete shows s0 .. s<count-1>, then the given damage.
+std::string DamagedHistory(int completeShows, const std::string& damage) {
+    std::string shows;
+    for (int i = 0; i < completeShows; ++i) shows += ShowXml(FieldsXml("s" + std::to_string(i)));
+    return "<?xml version=\"1.0\"?>\n<showHistory version=\"1.10\">\n" + shows + damage;
+}
+
+const struct tBreak {
+    const char* what;
+    const char* damage;
+} kBreaks[] = {
+    {"cut in the middle of a show", "<show><identifier>cut</identifier><ven"},
+    {"cut after the last show", ""},
+    {"mismatched end tag in a show", "<show><identifier>cut</identifier></venue></show></showHistory>"},
+    {"bare < in a text", "<show><identifier>a < b</identifier></show></showHistory>"},
+};
+
+TEST_F(HistoryTest, DamagedFileIsKeptAsBackupBeforeTheFirstSave) {
     struct tCase {
-        const char* what;
+        std::string what;
         std::string bytes;
-        int expectedItems;
+        int expectedItems;  // -1: checked by the next test
     } cases[] = {
-        {"cut in the middle of the third show",
-         "<?xml version=\"1.0\"?>\n<showHistory version=\"1.10\">\n" + two + "<show><identifier>third</identifier><ven",
-         2},
-        {"cut after the last show", "<showHistory version=\"1.10\">\n" + two, 2},
-        {"mismatched end tag in the third show",
-         "<showHistory version=\"1.10\">\n" + two + "<show><identifier>third</identifier></venue></show></showHistory>",
-         2},
-        {"bad character reference",
-         "<showHistory version=\"1.10\">\n" + two + "<show><identifier>&#1;</identifier></show></showHistory>", 2},
-        {"root is not showHistory", "<history version=\"1.10\">" + two + "</history>", 0},
-        {"document type declaration", "<!DOCTYPE showHistory [<!ENTITY e \"x\">]>" + HistoryXml("", two), 0},
+        {"root is not showHistory", "<history version=\"1.10\">" + ShowXml(FieldsXml("a")) + "</history>", 0},
+        {"document type declaration", "<!DOCTYPE showHistory [<!ENTITY e \"x\">]>" +
+                                          HistoryXml("", ShowXml(FieldsXml("a"))), 0},
         {"empty file", "", 0},
         {"not XML at all", "this is not a history file", 0},
     };
-    for (const auto& c : cases) {
+    std::vector<tCase> all(std::begin(cases), std::end(cases));
+    for (const auto& b : kBreaks) all.push_back({b.what, DamagedHistory(2, b.damage), -1});
+
+    for (const auto& c : all) {
         SCOPED_TRACE(c.what);
         nTestUtil::cTempDir dir;
         const std::string path = dir.File("history.xml");
@@ -433,20 +444,41 @@ TEST_F(HistoryTest, DamagedFileKeepsCompletedShowsAndIsKeptAsBackup) {
         cShowHistory history;
         history.SetDataFolder(dir.Path());
         history.LoadHistory();
-        ASSERT_EQ(history.GetNumItems(), c.expectedItems);
-        if (c.expectedItems == 2) {
-            EXPECT_EQ(history.GetShowHistoryItem(0).GetIdentifier(), L"first");
-            EXPECT_EQ(history.GetShowHistoryItem(1).GetIdentifier(), L"second");
-            EXPECT_EQ(history.GetShowHistoryItem(1).mPlayCount, 3);
-        }
+        if (c.expectedItems >= 0) EXPECT_EQ(history.GetNumItems(), c.expectedItems);
+        EXPECT_EQ(Slurp(path), c.bytes) << "loading alone changes nothing";
 
-        ASSERT_TRUE(history.SaveHistory());
+        history.AddShow(MakeShow(L"new"));
         EXPECT_EQ(history.GetBackupPath(), path + ".bak");
         EXPECT_EQ(Slurp(path + ".bak"), c.bytes);
+
+        // What we wrote is whole: it loads cleanly, so saving over it keeps
+        // no further backup.
         cShowHistory reloaded;
         reloaded.SetDataFolder(dir.Path());
         EXPECT_TRUE(reloaded.LoadHistory());
-        EXPECT_EQ(reloaded.GetNumItems(), c.expectedItems);
+        EXPECT_EQ(reloaded.GetNumItems(), history.GetNumItems());
+        EXPECT_TRUE(reloaded.SaveHistory());
+        EXPECT_EQ(reloaded.GetBackupPath(), "");
+        EXPECT_EQ(BackupFilesIn(dir.Path()), std::vector<std::string>{"history.xml.bak"});
+    }
+}
+
+TEST_F(HistoryTest, DamagedFileKeepsTheShowsCompletedBeforeTheBreak) {
+    for (const auto& b : kBreaks) {
+        for (int completeShows : {2, 12}) {
+            SCOPED_TRACE(std::string(b.what) + " after " + std::to_string(completeShows) + " shows");
+            WriteHistoryFile(DamagedHistory(completeShows, b.damage));
+            cShowHistory history;
+            history.SetDataFolder(mDir.Path());
+            EXPECT_TRUE(history.LoadHistory());
+            // Every complete show, in order; the one cut off is dropped.
+            std::vector<std::wstring> identifiers;
+            for (int i = 0; i < history.GetNumItems(); ++i)
+                identifiers.push_back(history.GetShowHistoryItem(i).GetIdentifier());
+            std::vector<std::wstring> expected;
+            for (int i = 0; i < completeShows; ++i) expected.push_back(L"s" + std::to_wstring(i));
+            EXPECT_EQ(identifiers, expected);
+        }
     }
 }
 
