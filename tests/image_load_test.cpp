@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImageFixtures.h"
@@ -183,6 +184,27 @@ TEST(ImageLoad, ConstructorDecodesLikeLoad) {
 
     const tImageData nothing(nullptr, 0);
     EXPECT_TRUE(IsEmpty(nothing));
+}
+
+// Pictures are decoded on the show finder's worker, a thread of its own that
+// has set nothing up for the platform decoder.
+TEST(ImageLoad, DecodesOnWorkerThreads) {
+    const tBytes png = Bytes(kPngRgb);
+    const tBytes jpeg = Bytes(kJpegColour);
+    std::vector<int> decoded(4, 0);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < decoded.size(); ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                const tImageData a = LoadBytes(png);
+                const tImageData b = LoadBytes(jpeg);
+                if (a.width == 3 && a.pixels && PixelAt(a, 2, 1) == 0xFF123456u && b.width == 32 && b.pixels)
+                    ++decoded[t];
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    for (size_t t = 0; t < decoded.size(); ++t) EXPECT_EQ(decoded[t], 10) << "thread " << t;
 }
 
 // ---- Bad input: always an empty record, never a crash ----
