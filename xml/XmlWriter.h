@@ -5,6 +5,13 @@
 // indentation on, escaping by the platform writer, and full end tags even for
 // empty elements. Every step is one call with a Boolean result; failures are
 // logged, nothing throws.
+//
+// The document always reads back: characters XML 1.0 cannot hold (control
+// characters other than tab, line feed and carriage return, lone surrogates,
+// U+FFFE, U+FFFF) are written as U+FFFD; names that are not XML names, and
+// calls that would make the document malformed (text or a second element
+// outside the root, an attribute after content, anything after the end), are
+// refused with false and a log line.
 class cXmlWriter {
 public:
     explicit cXmlWriter(const std::string& filename);
