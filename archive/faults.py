@@ -21,7 +21,7 @@ A suffix "*N" limits a fault to the next N requests of that kind.
 import threading
 import time
 
-KINDS = ("reach", "count", "show", "files", "metadata", "image", "m3u", "details", "audio", "other")
+KINDS = ("reach", "count", "show", "files", "metadata", "image", "m3u", "details", "audio", "blob", "other")
 XML_KINDS = ("count", "show", "files", "metadata")
 MODES = ("status500", "status404", "truncate", "reset", "hang", "empty", "redirect", "malformed", "doctype",
          "bigimage")

@@ -8,11 +8,12 @@ Addresses of the archive:
     /download/ID/ID_vbr.m3u, _64kb.m3u  playlists
     /download/ID/NAME.mp3 (.MP3)        the audio of a track (silence)
     /details/ID                         the show's page
+    /_blob?size=N[&type=jpeg]           exactly N bytes of text, or a valid JPEG of exactly N bytes
 and of the ticket-image site, below TICKET_PREFIX:
     images/tickets/tYYMMDD.jpg, tYYMMDDa.jpg, images/passes/bYYMMDD.jpg, bYYMMDDa.jpg
 """
 from dataclasses import dataclass
-from urllib.parse import unquote
+from urllib.parse import parse_qsl, unquote
 
 import documents
 import mp3
@@ -22,6 +23,7 @@ TICKET_PREFIX = "/tickets/"
 XML_TYPE = "text/xml; charset=UTF-8"
 HTML_TYPE = "text/html; charset=UTF-8"
 TEXT_TYPE = "text/plain; charset=UTF-8"
+MAX_BLOB = 64 * 1024 * 1024
 
 
 @dataclass
@@ -54,6 +56,8 @@ class Router:
         if path == "/advancedsearch.php":
             kind = "count" if search.rows_parameter(query) == "0" else "show"
             return Route(kind, lambda: self._search(query))
+        if path == "/_blob":
+            return Route("blob", lambda: self._blob(query))
         if path.startswith(TICKET_PREFIX):
             address = unquote(path[len(TICKET_PREFIX):])
             return Route("image", lambda: self._image(address), address)
@@ -70,6 +74,21 @@ class Router:
         except search.SearchError as error:
             return Response(400, TEXT_TYPE, f"400 Bad Request: {error}\n".encode())
         return Response(200, XML_TYPE, request.answer(self.catalogue))
+
+    def _blob(self, query):
+        """Bodies of an exact size, for tests of chunked reading and of the image buffer's limit."""
+        params = dict(parse_qsl(query))
+        size = params.get("size", "")
+        if not size.isdigit() or int(size) > MAX_BLOB:
+            return Response(400, TEXT_TYPE, b"400 Bad Request: size must be 0 to 67108864\n")
+        size = int(size)
+        if params.get("type", "text") == "jpeg":
+            data = self.images.exact(size)
+            if data is None:
+                return Response(400, TEXT_TYPE, b"400 Bad Request: too small for a picture\n")
+            return Response(200, "image/jpeg", data)
+        pattern = b"0123456789abcdefghijklmnopqrstuvwxyz\n"
+        return Response(200, TEXT_TYPE, (pattern * (size // len(pattern) + 1))[:size])
 
     def _image(self, address):
         if address == "":

@@ -167,6 +167,18 @@ class PictureTest(unittest.TestCase):
         self.assertEqual(data[:2], b"\xff\xd8")
         self.assertIsNone(jpeg.read_frame_size(data))
 
+    def test_exact_padding_hits_every_length(self):
+        small = jpeg.encode(16, 16, checker_raster(16, 16))
+        segment = jpeg.MAX_SEGMENT_PAYLOAD + 4
+        for extra in (0, 4, 5, segment - 1, segment, segment + 1, segment + 3, segment + 4, 2 * segment + 2):
+            with self.subTest(extra=extra):
+                padded = tickets.pad_jpeg_exact(small, len(small) + extra)
+                self.assertEqual(len(padded), len(small) + extra)
+                self.assertEqual(jpeg.read_frame_size(padded), (16, 16, 3))
+        for extra in (-1, 1, 2, 3):
+            with self.subTest(extra=extra):
+                self.assertIsNone(tickets.pad_jpeg_exact(small, len(small) + extra))
+
     def test_padding_keeps_the_frame_and_passes_four_mebibytes(self):
         small = jpeg.encode(16, 16, checker_raster(16, 16))
         big = tickets.pad_jpeg(small, tickets.BIG_IMAGE_BYTES)

@@ -292,6 +292,24 @@ class ItemDocumentsTest(ArchiveCase):
         self.assertIn(show.band, page)
 
 
+class BlobTest(ArchiveCase):
+    def test_bodies_of_exact_sizes(self):
+        for size, kind in ((0, "text"), (1023, "text"), (1024, "text"), (4194304, "jpeg"), (4194305, "jpeg")):
+            with self.subTest(size=size, kind=kind):
+                status, headers, body = http_get(f"{self.base}/_blob?size={size}&type={kind}")
+                self.assertEqual(status, 200)
+                self.assertEqual(len(body), size)
+                if kind == "jpeg":
+                    self.assertEqual(headers["content-type"], "image/jpeg")
+                    self.assertIsNotNone(jpeg.read_frame_size(body))
+                    self.assertEqual(body[-2:], b"\xff\xd9")
+
+    def test_sizes_it_cannot_make_are_refused(self):
+        for query in ("size=-1", "size=x", "size=67108865", "size=10&type=jpeg", ""):
+            with self.subTest(query=query):
+                self.assertEqual(http_get(f"{self.base}/_blob?{query}")[0], 400)
+
+
 class PictureTest(ArchiveCase):
     def test_pictures_are_baseline_jpegs_of_their_size(self):
         chosen = {}
@@ -441,7 +459,7 @@ class FaultTest(ArchiveCase):
         urls = self.some_urls()
         table = self.set_fault(**{"*": "status500"})
         self.assertEqual(set(table), {"reach", "count", "show", "files", "metadata", "image", "m3u", "details",
-                                      "audio", "other"})
+                                      "audio", "blob", "other"})
         self.assertEqual(http_get(urls["reach"])[0], 500)
         self.assertEqual(http_get(urls["image"])[0], 500)
         self.assertEqual(self.set_fault(**{"*": "none"}), {})

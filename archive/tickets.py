@@ -200,6 +200,23 @@ def pad_jpeg(data, total):
     return data[:head] + bytes(padding) + data[head:]
 
 
+def pad_jpeg_exact(data, total):
+    """The same picture made exactly total bytes long with comment segments, or None if too short."""
+    head = 2 + 2 + struct.unpack(">H", data[4:6])[0]
+    missing = total - len(data)
+    if missing != 0 and missing < 4:
+        return None
+    padding = bytearray()
+    largest = jpeg.MAX_SEGMENT_PAYLOAD + 4
+    while missing > 0:
+        size = min(missing, largest)
+        if 0 < missing - size < 4:
+            size -= 4     # leave room for one more segment of at least its four header bytes
+        padding += jpeg.comment_segment(b"." * (size - 4))
+        missing -= size
+    return data[:head] + bytes(padding) + data[head:]
+
+
 class ImageStore:
     """Encodes each picture once, on first request; safe to share between threads."""
 
@@ -222,6 +239,10 @@ class ImageStore:
             with self.lock:
                 self.cache[spec.address] = data
         return data
+
+    def exact(self, total):
+        """The stand-in picture padded to exactly total bytes, or None when it is longer than that."""
+        return pad_jpeg_exact(self._encoded(self.fallback), total)
 
     def big(self, image_address):
         """An image of more than 4 MiB: the real one, or a stand-in where the site has none."""
