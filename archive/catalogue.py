@@ -11,6 +11,8 @@ import hashlib
 import random
 from dataclasses import dataclass
 
+import documents
+import files
 import names
 import setlists
 import tickets
@@ -108,8 +110,6 @@ class _Builder:
 
 def build(seed=DEFAULT_SEED):
     """Builds the whole catalogue for a seed; see Catalogue."""
-    import files  # late: files needs Show
-
     builder = _Builder(seed)
     shows = []
     running = 0
@@ -132,35 +132,10 @@ def build(seed=DEFAULT_SEED):
 
 
 def _make_show(builder, g, collection, band, prefix, date, pool, same_as):
+    """Show number g of the catalogue; g turns the variety cycles."""
     rng = builder.rng
     tags = []
-    style = _cycle(g, setlists.DESCRIPTION_STYLES)
-    set_count = _cycle(g // 3, (2, 2, 3, 1, 2, 3, 4, 2, 5, 2, 3))
-    if style == "set_gap":
-        set_count = max(set_count, 3)
-    encore_count = _cycle(g, (1, 2, 0, 1, 1, 0, 1))
-    if style in ("encore_only", "encore_e"):
-        encore_count = max(encore_count, 1)
-    setlist = setlists.choose_setlist(rng, pool, set_count, encore_count)
-    disc_restart = set_count >= 2 and g % 5 == 2
-    options = {
-        "disc_restart": disc_restart,
-        "encore_title": encore_count > 0 and g % 2 == 0,
-        "untitled": g % 8 == 5,
-        "non_song": g % 7 == 4,
-        "odd_titles": g % 5 == 1,
-    }
-    tracks = setlists.build_tracks(rng, setlist, options)
-
-    tags.append("desc_" + style)
-    tags.append(f"sets_{set_count}")
-    if encore_count:
-        tags.append("encore")
-    for option, enabled in options.items():
-        if enabled:
-            tags.append(option)
-    if any(t.segue for t in tracks):
-        tags.append("segue")
+    setlist, style, tracks = _music(rng, g, pool, tags)
 
     if same_as is not None:
         date, venue, city = same_as.date, same_as.venue, same_as.city
@@ -172,22 +147,20 @@ def _make_show(builder, g, collection, band, prefix, date, pool, same_as):
         tags.append("non_ascii_venue")
     if venue.endswith("on"):
         tags.append("venue_ends_on")
-
     title = _title(g, band, venue, city, date, tags)
+
     creator_form = _cycle(g, ("list", "list", "text", "list", "two"))
     creators = [band] if creator_form != "two" else [band, f"{band} with {builder.person()}"]
     tags.append({"list": "creator_list", "text": "creator_text", "two": "creator_two"}[creator_form])
-
     if g % 6 == 4:
         avg_rating, num_reviews = None, None
         tags.append("no_reviews")
     else:
         num_reviews = rng.randint(1, 40)
         avg_rating = round(rng.uniform(2.5, 5.0), 2)
-
-    taper = _credit(rng, builder, _cycle(g, ("name", "name", "unknown", "name", "Unknown", "missing", "name")), tags,
+    taper = _credit(builder, _cycle(g, ("name", "name", "unknown", "name", "Unknown", "missing", "name")), tags,
                     "taper")
-    transferer = _credit(rng, builder, _cycle(g, ("name", "missing", "name", "unknown", "name")), tags, "transferer")
+    transferer = _credit(builder, _cycle(g, ("name", "missing", "name", "unknown", "name")), tags, "transferer")
 
     qualities = _cycle(g, (("vbr", "64kb"), ("vbr", "64kb"), ("vbr",), ("vbr", "64kb"), ("vbr", "64kb"),
                            ("64kb",), ("vbr", "64kb")))
@@ -195,24 +168,10 @@ def _make_show(builder, g, collection, band, prefix, date, pool, same_as):
     stream_only = g % 11 == 3
     if stream_only:
         tags.append("stream_only")
+    layout = _layout(g, qualities, "disc_restart" in tags, tags)
 
     source = rng.choice(names.SOURCES)
     lineage = f"{source} > {rng.choice(names.DECKS)} > wave editor > FLAC"
-    layout = {
-        "length_form": _cycle(g, ("mmss", "seconds", "mss", "seconds")),
-        "track_form": _cycle(g, ("plain", "padded", "of_total")),
-        "format_position": _cycle(g, ("first", "last", "middle")),
-        "upper_case": "vbr" in qualities and g % 10 == 7,
-        "shuffled": not disc_restart and g % 4 == 3,
-        "fields_shuffled": g % 5 == 1,
-    }
-    tags.append("length_" + layout["length_form"])
-    tags.append("track_" + layout["track_form"])
-    tags.append("format_" + layout["format_position"])
-    for flag in ("upper_case", "shuffled", "fields_shuffled"):
-        if layout[flag]:
-            tags.append(flag)
-
     preamble = f"{band} live at {venue}, {city}, {date.strftime('%B')} {date.day}, {date.year}."
     closing = f"Recorded by {taper or 'an unnamed taper'}. Thanks for sharing!"
     description = setlists.describe(setlist, style, preamble, closing)
@@ -221,6 +180,48 @@ def _make_show(builder, g, collection, band, prefix, date, pool, same_as):
     return Show(identifier, collection, creators, creator_form != "text", title, date, venue, city, description,
                 avg_rating, num_reviews, taper, transferer, source, lineage, stream_only, qualities, tracks, layout,
                 sorted(set(tags)))
+
+
+def _music(rng, g, pool, tags):
+    """(setlist, description style, tracks); the style decides what the set structure must have."""
+    style = _cycle(g, setlists.DESCRIPTION_STYLES)
+    set_count = _cycle(g // 3, (2, 2, 3, 1, 2, 3, 4, 2, 5, 2, 3))
+    if style == "set_gap":
+        set_count = max(set_count, 3)
+    encore_count = _cycle(g, (1, 2, 0, 1, 1, 0, 1))
+    if style in ("encore_only", "encore_e"):
+        encore_count = max(encore_count, 1)
+    setlist = setlists.choose_setlist(rng, pool, set_count, encore_count)
+    options = {
+        "disc_restart": set_count >= 2 and g % 5 == 2,
+        "encore_title": encore_count > 0 and g % 2 == 0,
+        "untitled": g % 8 == 5,
+        "non_song": g % 7 == 4,
+        "odd_titles": g % 5 == 1,
+    }
+    tracks = setlists.build_tracks(rng, setlist, options)
+    tags += ["desc_" + style, f"sets_{set_count}"] + [option for option, on in options.items() if on]
+    if encore_count:
+        tags.append("encore")
+    if any(t.segue for t in tracks):
+        tags.append("segue")
+    return setlist, style, tracks
+
+
+def _layout(g, qualities, disc_restart, tags):
+    """How the files list and the search record are written."""
+    layout = {
+        "length_form": _cycle(g, ("mmss", "seconds", "mss", "seconds")),
+        "track_form": _cycle(g, ("plain", "padded", "of_total")),
+        "format_position": _cycle(g, ("first", "last", "middle")),
+        "upper_case": "vbr" in qualities and g % 10 == 7,
+        "shuffled": not disc_restart and g % 4 == 3,
+        "fields_shuffled": g % 5 == 1,
+    }
+    tags += ["length_" + layout["length_form"], "track_" + layout["track_form"],
+             "format_" + layout["format_position"]]
+    tags += [flag for flag in ("upper_case", "shuffled", "fields_shuffled") if layout[flag]]
+    return layout
 
 
 def _title(g, band, venue, city, date, tags):
@@ -240,7 +241,7 @@ def _title(g, band, venue, city, date, tags):
     }[form]
 
 
-def _credit(rng, builder, form, tags, role):
+def _credit(builder, form, tags, role):
     tags.append(f"{role}_{form.lower()}" if form != "Unknown" else f"{role}_unknown_capital")
     if form == "name":
         return builder.person()
@@ -305,8 +306,6 @@ class Catalogue:
 
     def digest(self):
         """A fingerprint of everything the catalogue serves, for determinism checks."""
-        import documents
-
         digest = hashlib.sha256()
         for show in self.shows:
             digest.update(documents.files_xml(show))

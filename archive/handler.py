@@ -12,7 +12,6 @@ from urllib.parse import urlsplit
 
 import control
 import documents
-import faults
 import routes
 import tickets
 

@@ -11,6 +11,7 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 import xml.etree.ElementTree as ET
 from urllib.parse import urlencode, urlsplit
 
@@ -511,7 +512,8 @@ class RequestLogTest(ArchiveCase):
         self.assertEqual(log["total"], 8)
         self.assertEqual(log["requests"][0]["agent"], "Test Session")
         self.assertEqual(log["requests"][-1]["status"], 404)
-        self.assertEqual(log["requests"][1]["target"], urlsplit(urls["count"]).path + "?" + urlsplit(urls["count"]).query)
+        count = urlsplit(urls["count"])
+        self.assertEqual(log["requests"][1]["target"], f"{count.path}?{count.query}")
         self.control("requests", clear="1")
         self.assertEqual(self.control("requests")["total"], 0)
 
@@ -619,8 +621,6 @@ class CommandLineTest(unittest.TestCase):
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", int(result.stdout)), timeout=2).close()
 
-
-import unittest.mock  # noqa: E402  (ANY, for comparing answers whose headers differ)
 
 if __name__ == "__main__":
     unittest.main()
