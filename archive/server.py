@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import signal
+import socketserver
 import sys
 import threading
 from http.server import ThreadingHTTPServer
@@ -32,6 +33,11 @@ class _HttpServer(ThreadingHTTPServer):
     daemon_threads = True       # a hung request must not keep the process alive
     allow_reuse_address = False
     request_queue_size = 64
+
+    def server_bind(self):
+        # HTTPServer would look its own name up (a DNS query); loopback needs none.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
 
 
 class ArchiveServer:
