@@ -3,6 +3,7 @@ import datetime
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -548,6 +549,7 @@ class CommandLineTest(unittest.TestCase):
 
     def start(self, *arguments):
         folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
         ready = os.path.join(folder, "ready.json")
         process = subprocess.Popen([sys.executable, self.SCRIPT, "--port", "0", "--ready-file", ready,
                                     "--max-lifetime", "60", *arguments], stdout=subprocess.PIPE,
@@ -598,6 +600,7 @@ class CommandLineTest(unittest.TestCase):
 
     def test_fixture_starts_and_stops_a_detached_server(self):
         folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
         fixture = os.path.join(HERE, "fixture.py")
         started = subprocess.run([sys.executable, fixture, "start", folder, "--seed", "4"], capture_output=True,
                                  text=True, timeout=60)
