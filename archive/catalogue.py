@@ -283,15 +283,15 @@ class Catalogue:
         self.seed = seed
         self.shows = sorted(shows, key=lambda s: s.identifier)
         self.by_id = {s.identifier: s for s in self.shows}
-        self.images = images          # address below the ticket-image site -> tickets.ImageSpec
+        self.images = images          # address below the ticket-image site -> tickets.PicturePlan
 
     def tag_counts(self):
         counts = {}
         for show in self.shows:
             for tag in show.tags:
                 counts[tag] = counts.get(tag, 0) + 1
-        for spec in self.images.values():
-            for tag in spec.tags():
+        for plan in self.images.values():
+            for tag in plan.tags():
                 key = "image_" + tag
                 counts[key] = counts.get(key, 0) + 1
         for tag, count in tickets.date_plan_counts(self.images).items():
@@ -300,7 +300,7 @@ class Catalogue:
         return dict(sorted(counts.items()))
 
     def dates_without_image(self):
-        with_image = {spec.date_key for spec in self.images.values()}
+        with_image = {plan.date_key for plan in self.images.values()}
         keys = {tickets.date_key(s.date) for s in self.shows if s.date}
         return sorted(keys - with_image)
 
@@ -311,6 +311,6 @@ class Catalogue:
             digest.update(documents.files_xml(show))
             digest.update(documents.metadata_xml(show))
             digest.update(documents.search_doc_xml(show, documents.SEARCH_FIELDS))
-        for address, spec in sorted(self.images.items()):
-            digest.update(address.encode() + repr(spec).encode())
+        for address, plan in sorted(self.images.items()):
+            digest.update(address.encode() + repr(plan).encode())
         return digest.hexdigest()

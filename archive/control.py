@@ -1,6 +1,6 @@
 """The control endpoints under /_control, for tests: faults, request log, catalogue.
 
-    /_control/faults?KIND=FAULT&...   set faults (GET or POST); also spec=A=B,C=D and
+    /_control/faults?KIND=FAULT&...   set faults (GET or POST); also set=A=B,C=D and
                                       clear=1 (clears first); answers the fault table
     /_control/requests                the request log and counts per kind; clear=1 empties it
     /_control/reset                   clears faults and the log
@@ -50,8 +50,8 @@ def answer(handler, path, query):
             if params.get("clear"):
                 app.faults.clear()
             for key, value in pairs:
-                if key == "spec":
-                    app.faults.apply_spec(value)
+                if key == "set":
+                    app.faults.apply_list(value)
                 elif key != "clear":
                     app.faults.set(key, value)
         except faults.FaultError as error:
@@ -78,7 +78,7 @@ def answer(handler, path, query):
         return _json(full(show, app.catalogue))
     if name == "images":
         return _json({"ticket_image_url": app.ticket_image_url(),
-                      "images": [image(spec) for _, spec in sorted(app.catalogue.images.items())]})
+                      "images": [image(plan) for _, plan in sorted(app.catalogue.images.items())]})
     if name == "stop":
         threading.Thread(target=app.stop, daemon=True).start()
         return _json({"stopping": True})
@@ -94,10 +94,10 @@ def brief(show):
             "stream_only": show.stream_only, "tags": show.tags}
 
 
-def image(spec):
-    return {"address": spec.address, "date_key": spec.date_key, "kind": spec.kind, "variant": spec.variant,
-            "width": spec.width, "height": spec.height, "rotated_by_client": tickets.rotates(spec.width, spec.height),
-            "grayscale": spec.grayscale}
+def image(plan):
+    return {"address": plan.address, "date_key": plan.date_key, "kind": plan.kind, "variant": plan.variant,
+            "width": plan.width, "height": plan.height, "rotated_by_client": tickets.rotates(plan.width, plan.height),
+            "grayscale": plan.grayscale}
 
 
 def full(show, catalogue):
@@ -113,5 +113,5 @@ def full(show, catalogue):
         "files": [{"name": e.name, "source": e.source, "format": e.format} for e in show.files],
     })
     key = tickets.date_key(show.date) if show.date else None
-    result["images"] = [image(spec) for _, spec in sorted(catalogue.images.items()) if spec.date_key == key]
+    result["images"] = [image(plan) for _, plan in sorted(catalogue.images.items()) if plan.date_key == key]
     return result

@@ -1,6 +1,6 @@
 """Fault switches per kind of request, and the log of requests served.
 
-A fault spec is a comma-separated list of KIND=FAULT items, for example
+A fault list is a comma-separated list of KIND=FAULT items, for example
     count=status500,files=latency:50,image=bigimage*1
 KIND is one of KINDS, or "*" for every kind the fault applies to. FAULT is
     latency:MS   wait MS milliseconds before answering (kept apart from the
@@ -101,10 +101,10 @@ class FaultTable:
                 else:
                     self._mode[k] = _Slot(value, times)
 
-    def apply_spec(self, spec):
-        """Sets every item of a comma-separated spec; nothing is set if one item is bad."""
+    def apply_list(self, text):
+        """Sets every item of a comma-separated list; nothing is set if one item is bad."""
         items = []
-        for item in filter(None, (part.strip() for part in spec.split(","))):
+        for item in filter(None, (part.strip() for part in text.split(","))):
             kind, equals, fault = item.partition("=")
             if not equals:
                 raise FaultError(f"expected KIND=FAULT, found {item!r}")

@@ -57,9 +57,9 @@ def _scaled_table(table, quality):
     return tuple(min(255, max(1, (value * scale + 50) // 100)) for value in table)
 
 
-def _huffman_codes(spec):
+def _huffman_codes(table):
     """Canonical codes of a table: symbol -> (code, length)."""
-    counts, symbols = spec
+    counts, symbols = table
     if sum(counts) != len(symbols):
         raise ValueError("Huffman table counts do not match its symbols")
     codes = {}
@@ -134,12 +134,12 @@ def _value_bits(value, size):
 
 
 class _Component:
-    def __init__(self, ident, quant, quant_id, dc_spec, ac_spec, table_id):
+    def __init__(self, ident, quant, quant_id, dc_table, ac_table, table_id):
         self.ident = ident
         self.quant = quant
         self.quant_id = quant_id
-        self.dc_codes = _huffman_codes(dc_spec)
-        self.ac_codes = _huffman_codes(ac_spec)
+        self.dc_codes = _huffman_codes(dc_table)
+        self.ac_codes = _huffman_codes(ac_table)
         self.table_id = table_id
         self.previous_dc = 0
 
@@ -188,8 +188,8 @@ def comment_segment(text):
     return _segment(0xFE, text)
 
 
-def _dht(table_class, table_id, spec):
-    counts, symbols = spec
+def _dht(table_class, table_id, table):
+    counts, symbols = table
     return bytes([(table_class << 4) | table_id]) + bytes(counts) + bytes(symbols)
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tapevault on loopback: a stand-in for the online audio archive and the ticket-image site.
 
-    python3 archive/server.py [--port 0] [--seed N] [--faults SPEC] [--ready-file F]
+    python3 archive/server.py [--port 0] [--seed N] [--faults LIST] [--ready-file F]
 
 Binds 127.0.0.1 only, prints one JSON line with archive_url, ticket_image_url
 and control_url (also written to --ready-file, atomically), then serves until
@@ -43,13 +43,13 @@ class _HttpServer(ThreadingHTTPServer):
 class ArchiveServer:
     """The archive with its catalogue, faults and request log; usable in-process by tests."""
 
-    def __init__(self, port=0, seed=catalogue_module.DEFAULT_SEED, fault_spec="", verbose=False, catalogue=None):
+    def __init__(self, port=0, seed=catalogue_module.DEFAULT_SEED, fault_list="", verbose=False, catalogue=None):
         self.verbose = verbose
         self.catalogue = catalogue or catalogue_module.build(seed)
         self.images = tickets.ImageStore(self.catalogue.images)
         self.faults = faults.FaultTable()
-        if fault_spec:
-            self.faults.apply_spec(fault_spec)
+        if fault_list:
+            self.faults.apply_list(fault_list)
         self.log = faults.RequestLog()
         self.stop_event = threading.Event()
         self.router = routes.Router(self.catalogue, self.images, self.base_url)
@@ -117,7 +117,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1; 0 picks a free one")
     parser.add_argument("--seed", type=int, default=catalogue_module.DEFAULT_SEED, help="catalogue seed")
-    parser.add_argument("--faults", default="", help="fault spec, as count=status500,files=latency:50")
+    parser.add_argument("--faults", default="", help="fault list, as count=status500,files=latency:50")
     parser.add_argument("--ready-file", help="file to receive the JSON ready line")
     parser.add_argument("--max-lifetime", type=float, default=0, help="stop after this many seconds (0: never)")
     parser.add_argument("--verbose", action="store_true", help="log each request to stderr")

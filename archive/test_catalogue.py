@@ -248,9 +248,9 @@ class CoverageTest(unittest.TestCase):
     def test_pictures_cover_kinds_alternates_widths_and_missing_dates(self):
         for built in self.each():
             per_date = {}
-            for address, spec in built.images.items():
-                per_date.setdefault(spec.date_key, set()).add((spec.kind, spec.variant))
-                self.assertEqual(address, tickets.address(spec.kind, spec.variant, spec.date_key))
+            for address, plan in built.images.items():
+                per_date.setdefault(plan.date_key, set()).add((plan.kind, plan.variant))
+                self.assertEqual(address, tickets.address(plan.kind, plan.variant, plan.date_key))
             dates = {tickets.date_key(s.date) for s in built.shows if s.date}
             counts = {
                 "no picture": len(dates - set(per_date)),

@@ -79,9 +79,9 @@ class EncoderStructureTest(unittest.TestCase):
                 self.assertEqual(scan[index + 1], 0, f"unstuffed 0xFF at {index}")
 
     def test_standard_huffman_tables_are_complete_prefix_codes(self):
-        for spec in (jpeg.DC_LUMA, jpeg.DC_CHROMA, jpeg.AC_LUMA, jpeg.AC_CHROMA):
-            codes = jpeg._huffman_codes(spec)
-            self.assertEqual(len(codes), sum(spec[0]))
+        for plan in (jpeg.DC_LUMA, jpeg.DC_CHROMA, jpeg.AC_LUMA, jpeg.AC_CHROMA):
+            codes = jpeg._huffman_codes(plan)
+            self.assertEqual(len(codes), sum(plan[0]))
             words = sorted(format(code, f"0{length}b") for code, length in codes.values())
             for shorter, longer in zip(words, words[1:]):
                 self.assertFalse(longer.startswith(shorter), (shorter, longer))
@@ -133,9 +133,9 @@ class DecodesWithLibjpegTest(unittest.TestCase):
                 if (kind, size) in seen:
                     continue
                 seen.add((kind, size))
-                spec = tickets.ImageSpec("x", "000000", kind, "main", size[0], size[1], index % 2 == 1,
+                plan = tickets.PicturePlan("x", "000000", kind, "main", size[0], size[1], index % 2 == 1,
                                          tickets.PALETTES[index % len(tickets.PALETTES)], index)
-                data = jpeg.encode(spec.width, spec.height, tickets.draw(spec), grayscale=spec.grayscale)
+                data = jpeg.encode(plan.width, plan.height, tickets.draw(plan), grayscale=plan.grayscale)
                 with self.subTest(kind=kind, size=size):
                     self.assertEqual(decode_with_djpeg(data)[:2], size)
 
@@ -148,8 +148,8 @@ class DecodesWithLibjpegTest(unittest.TestCase):
 
 class PictureTest(unittest.TestCase):
     def test_orientation_mark_sits_top_left(self):
-        spec = tickets.ImageSpec("x", "000000", "ticket", "main", 120, 60, False, tickets.PALETTES[0], 3)
-        raster = tickets.draw(spec)
+        plan = tickets.PicturePlan("x", "000000", "ticket", "main", 120, 60, False, tickets.PALETTES[0], 3)
+        raster = tickets.draw(plan)
         border = max(3, 60 // 30)
         top_left = (border + 1) * 120 * 3 + (border + 1) * 3
         bottom_right = (60 - border - 2) * 120 * 3 + (120 - border - 2) * 3

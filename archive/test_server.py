@@ -315,23 +315,23 @@ class BlobTest(ArchiveCase):
 class PictureTest(ArchiveCase):
     def test_pictures_are_baseline_jpegs_of_their_size(self):
         chosen = {}
-        for address, spec in sorted(self.catalogue.images.items()):
-            chosen.setdefault((spec.kind, tickets.rotates(spec.width, spec.height)), spec)
-            chosen.setdefault(spec.grayscale, spec)
+        for address, plan in sorted(self.catalogue.images.items()):
+            chosen.setdefault((plan.kind, tickets.rotates(plan.width, plan.height)), plan)
+            chosen.setdefault(plan.grayscale, plan)
         self.assertEqual(len(chosen), 6)
-        for spec in chosen.values():
-            with self.subTest(address=spec.address):
-                status, headers, body = http_get(self.tickets + spec.address)
+        for plan in chosen.values():
+            with self.subTest(address=plan.address):
+                status, headers, body = http_get(self.tickets + plan.address)
                 self.assertEqual(status, 200)
                 self.assertEqual(headers["content-type"], "image/jpeg")
                 self.assertEqual(body[:2], b"\xff\xd8")
                 self.assertEqual(body[-2:], b"\xff\xd9")
-                self.assertEqual(jpeg.read_frame_size(body), (spec.width, spec.height, 1 if spec.grayscale else 3))
+                self.assertEqual(jpeg.read_frame_size(body), (plan.width, plan.height, 1 if plan.grayscale else 3))
 
     def test_date_addresses_follow_the_plan(self):
         per_date = {}
-        for spec in self.catalogue.images.values():
-            per_date.setdefault(spec.date_key, set()).add((spec.kind, spec.variant))
+        for plan in self.catalogue.images.values():
+            per_date.setdefault(plan.date_key, set()).add((plan.kind, plan.variant))
         alternate_only = next(k for k, held in sorted(per_date.items()) if held == {("ticket", "alt")})
         nothing = self.catalogue.dates_without_image()[0]
         cases = {alternate_only: [404, 200, 404, 404], nothing: [404, 404, 404, 404]}
@@ -366,7 +366,7 @@ class FaultTest(ArchiveCase):
 
     def test_latency_delays_the_answer(self):
         url = self.some_urls()["files"]
-        self.set_fault(spec="files=latency:300,files=status500")
+        self.set_fault(set="files=latency:300,files=status500")
         started = time.monotonic()
         status = http_get(url)[0]
         self.assertGreaterEqual(time.monotonic() - started, 0.3)
@@ -439,9 +439,9 @@ class FaultTest(ArchiveCase):
                 self.assertEqual(body[body.index(b"]>") + 2:], plain[declaration_end:])
 
     def test_big_image_passes_four_mebibytes_and_stays_a_jpeg(self):
-        spec = self.catalogue.images[sorted(self.catalogue.images)[0]]
+        plan = self.catalogue.images[sorted(self.catalogue.images)[0]]
         self.set_fault(image="bigimage")
-        for url, size in ((self.tickets + spec.address, (spec.width, spec.height)),
+        for url, size in ((self.tickets + plan.address, (plan.width, plan.height)),
                           (self.tickets + "images/tickets/t000000.jpg", None)):
             with self.subTest(url=url):
                 status, _, body = http_get(url)
@@ -468,27 +468,27 @@ class FaultTest(ArchiveCase):
         self.assertEqual(http_get(urls["reach"])[0], 200)
 
     def test_faults_can_be_posted(self):
-        answer = self.control("faults", method="POST", spec="count=status500,files=latency:50")
+        answer = self.control("faults", method="POST", set="count=status500,files=latency:50")
         self.assertEqual(answer["faults"], {"count": {"mode": "status500"}, "files": {"latency": 50}})
 
     def test_senseless_faults_are_refused_and_change_nothing(self):
         self.set_fault(count="status500")
         for items in ({"image": "doctype"}, {"files": "bigimage"}, {"printer": "reset"}, {"files": "latency"},
-                      {"files": "explode"}, {"files": "status500*0"}, {"spec": "count=none,files"}):
+                      {"files": "explode"}, {"files": "status500*0"}, {"set": "count=none,files"}):
             with self.subTest(items=items):
                 answer = self.control("faults", expect=400, **items)
                 self.assertIn("error", answer)
                 self.assertEqual(answer["faults"], {"count": {"mode": "status500"}})
 
     def test_faults_given_at_start(self):
-        with server_module.ArchiveServer(catalogue=shared_catalogue(), fault_spec="reach=status500,image=empty") as s:
+        with server_module.ArchiveServer(catalogue=shared_catalogue(), fault_list="reach=status500,image=empty") as s:
             self.assertEqual(http_get(s.archive_url())[0], 500)
             self.assertEqual(http_get(s.ticket_image_url() + sorted(s.catalogue.images)[0])[2], b"")
             self.assertEqual(http_get(client_urls.files_url(s.archive_url(), s.catalogue.shows[0].identifier))[0],
                              200)
 
     def test_stopping_releases_hung_requests(self):
-        hung_server = server_module.ArchiveServer(catalogue=shared_catalogue(), fault_spec="files=hang").start()
+        hung_server = server_module.ArchiveServer(catalogue=shared_catalogue(), fault_list="files=hang").start()
         url = client_urls.files_url(hung_server.archive_url(), hung_server.catalogue.shows[0].identifier)
         parts = urlsplit(url)
         with socket.create_connection((parts.hostname, parts.port), timeout=5) as hung:
@@ -519,7 +519,7 @@ class RequestLogTest(ArchiveCase):
         self.assertEqual(self.control("requests")["total"], 0)
 
     def test_faults_are_recorded_in_the_log(self):
-        self.control("faults", spec="files=latency:10,files=status500")
+        self.control("faults", set="files=latency:10,files=status500")
         http_get(self.some_urls()["files"])
         entry = self.control("requests")["requests"][0]
         self.assertEqual((entry["kind"], entry["fault"], entry["status"]), ("files", "latency:10+status500", 500))
@@ -592,7 +592,7 @@ class CommandLineTest(unittest.TestCase):
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", info["port"]), timeout=2).close()
 
-    def test_bad_fault_spec_is_refused(self):
+    def test_bad_fault_list_is_refused(self):
         result = subprocess.run([sys.executable, self.SCRIPT, "--faults", "count=explode"], capture_output=True,
                                 text=True, timeout=60)
         self.assertEqual(result.returncode, 2)

@@ -61,7 +61,7 @@ def rotates(width, height):
 
 
 @dataclass(frozen=True)
-class ImageSpec:
+class PicturePlan:
     address: str
     date_key: str
     kind: str            # ticket or pass
@@ -81,7 +81,7 @@ class ImageSpec:
 
 
 def plan_images(rng, dates):
-    """address -> ImageSpec for every picture the site holds."""
+    """address -> PicturePlan for every picture the site holds."""
     keys = sorted({date_key(d) for d in dates})
     images = {}
     counter = 0
@@ -90,9 +90,9 @@ def plan_images(rng, dates):
             kind, variant = entry.split("_")
             sizes = TICKET_SIZES if kind == "ticket" else PASS_SIZES
             width, height = sizes[counter % len(sizes)]
-            spec = ImageSpec(address(kind, variant, key), key, kind, variant, width, height, counter % 6 == 5,
+            plan = PicturePlan(address(kind, variant, key), key, kind, variant, width, height, counter % 6 == 5,
                              PALETTES[rng.randrange(len(PALETTES))], rng.randrange(1 << 30))
-            images[spec.address] = spec
+            images[plan.address] = plan
             counter += 1
     return images
 
@@ -100,8 +100,8 @@ def plan_images(rng, dates):
 def date_plan_counts(images):
     """How many dates have each kind of picture, for the coverage report."""
     per_date = {}
-    for spec in images.values():
-        per_date.setdefault(spec.date_key, set()).add(f"{spec.kind}_{spec.variant}")
+    for plan in images.values():
+        per_date.setdefault(plan.date_key, set()).add(f"{plan.kind}_{plan.variant}")
     counts = {"ticket_main": 0, "ticket_alt_only": 0, "pass_main": 0, "pass_alt_only": 0, "both_kinds": 0,
               "main_and_alt": 0}
     for held in per_date.values():
@@ -140,19 +140,19 @@ class _Canvas:
             self.rect(cx - half, y, cx + half + 1, y + 1, colour)
 
 
-def draw(spec):
+def draw(plan):
     """The picture as an RGB raster."""
-    rng = random.Random(spec.layout_seed)
-    paper, ink, accent = spec.palette
-    canvas = _Canvas(spec.width, spec.height, paper)
-    w, h = spec.width, spec.height
+    rng = random.Random(plan.layout_seed)
+    paper, ink, accent = plan.palette
+    canvas = _Canvas(plan.width, plan.height, paper)
+    w, h = plan.width, plan.height
     border = max(3, min(w, h) // 30)
     canvas.rect(0, 0, w, border, accent)
     canvas.rect(0, h - border, w, h, accent)
     canvas.rect(0, 0, border, h, accent)
     canvas.rect(w - border, 0, w, h, accent)
     long_side_wide = w >= h
-    if spec.kind == "ticket":
+    if plan.kind == "ticket":
         # The stub is torn off along a dotted line across the long side.
         if long_side_wide:
             cut = int(w * 0.72)
@@ -224,20 +224,20 @@ class ImageStore:
         self.images = images
         self.cache = {}
         self.lock = threading.Lock()
-        self.fallback = ImageSpec("images/tickets/fallback.jpg", "000000", "ticket", "main", 200, 100, False,
+        self.fallback = PicturePlan("images/tickets/fallback.jpg", "000000", "ticket", "main", 200, 100, False,
                                   PALETTES[0], 7)
 
     def get(self, image_address):
-        spec = self.images.get(image_address)
-        return self._encoded(spec) if spec else None
+        plan = self.images.get(image_address)
+        return self._encoded(plan) if plan else None
 
-    def _encoded(self, spec):
+    def _encoded(self, plan):
         with self.lock:
-            data = self.cache.get(spec.address)
+            data = self.cache.get(plan.address)
         if data is None:
-            data = jpeg.encode(spec.width, spec.height, draw(spec), grayscale=spec.grayscale)
+            data = jpeg.encode(plan.width, plan.height, draw(plan), grayscale=plan.grayscale)
             with self.lock:
-                self.cache[spec.address] = data
+                self.cache[plan.address] = data
         return data
 
     def exact(self, total):
