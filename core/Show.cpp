@@ -1,1 +1,133 @@
-// placeholder: being written
+#include "core/Show.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "config/Config.h"
+#include "core/StringHelpers.h"
+
+namespace {
+
+bool IsUnreservedByte(unsigned char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '.' || byte == '-' || byte == '_';
+}
+
+// The encoded identifier is ASCII, so widening byte by byte is exact.
+std::wstring AsciiToWide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::wstring ArchiveUrl(const char* path) {
+    return StringHelpers::Utf8ToWide(nConfig::GetArchiveUrl()) + AsciiToWide(path);
+}
+
+}  // namespace
+
+std::string EncodeIdentifierForUrl(const std::wstring& identifier) {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    // The unreserved characters are ASCII, so every byte of a multi-byte
+    // UTF-8 sequence is encoded.
+    const std::string utf8 = StringHelpers::WideToUtf8(identifier);
+    std::string encoded;
+    encoded.reserve(utf8.size());
+    for (char ch : utf8) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        if (IsUnreservedByte(byte)) {
+            encoded.push_back(ch);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHexDigits[byte >> 4]);
+            encoded.push_back(kHexDigits[byte & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+bool cShow::tTrack::operator<(const tTrack& other) const {
+    if (mSet != other.mSet) {
+        return mSet < other.mSet;
+    }
+    return mTrackNum < other.mTrackNum;
+}
+
+cShow::~cShow() { DestroyDisplayPanel(); }
+
+void cShow::CreateDisplayPanel(const HWND& hwndParent) {
+    if (HasDisplayPanel()) {
+        return;
+    }
+    // The show's panel arrives with the main view; until then a show has no
+    // display of its own and stays without a panel.
+    (void)hwndParent;
+}
+
+bool cShow::IsValid() const {
+    return mDate.IsValid() && !mVenue.empty() && !mArtist.empty() && !mIdentifier.empty();
+}
+
+std::wstring cShow::GetWebpageUrl() const {
+    if (mIdentifier.empty()) {
+        return std::wstring();
+    }
+    return ArchiveUrl("/details/") + AsciiToWide(EncodeIdentifierForUrl(mIdentifier));
+}
+
+std::wstring cShow::GetVbrUrl() const {
+    if (mIdentifier.empty()) {
+        return std::wstring();
+    }
+    const std::wstring id = AsciiToWide(EncodeIdentifierForUrl(mIdentifier));
+    return ArchiveUrl("/download/") + id + L"/" + id + L"_vbr.m3u";
+}
+
+std::wstring cShow::Get64KbpsUrl() const {
+    if (mIdentifier.empty()) {
+        return std::wstring();
+    }
+    const std::wstring id = AsciiToWide(EncodeIdentifierForUrl(mIdentifier));
+    return ArchiveUrl("/download/") + id + L"/" + id + L"_64kb.m3u";
+}
+
+int32_t cShow::GetShowLength() const {
+    // The lengths come from the archive's answers; a nonsense length must not
+    // overflow, so the sum saturates at the 32-bit limits.
+    int64_t total = 0;
+    for (const tTrack& track : mTracks) {
+        total += static_cast<int64_t>(track.mMinutes) * 60 + track.mSeconds;
+    }
+    if (total > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (total < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(total);
+}
+
+std::wstring cShow::GetShowLengthString() const {
+    const int32_t total = GetShowLength();
+    char text[64];
+    std::snprintf(text, sizeof(text), "%d:%02d:%02d", total / 3600, (total / 60) % 60, total % 60);
+    return AsciiToWide(text);
+}
+
+const cShow::tTrack* cShow::LookForTrackMatchingFilename(const wchar_t* filename) const {
+    if (filename == nullptr) {
+        return nullptr;
+    }
+    std::wstring name = StringHelpers::LowercaseString(filename);
+    // Local paths and stream URLs both reduce to the bare file name.
+    const size_t lastBackslash = name.rfind(L'\\');
+    if (lastBackslash != std::wstring::npos) {
+        name.erase(0, lastBackslash + 1);
+    }
+    const size_t lastSlash = name.rfind(L'/');
+    if (lastSlash != std::wstring::npos) {
+        name.erase(0, lastSlash + 1);
+    }
+    for (const tTrack& track : mTracks) {
+        if (track.mFilename == name) {
+            return &track;
+        }
+    }
+    return nullptr;
+}

@@ -36,6 +36,7 @@ public:
     cDisplayPanel& operator=(const cDisplayPanel&) = delete;
 
     HWND GetHwnd() const { return mHwnd; }
+    HWND GetParentHwnd() const { return mHwndParent; }
     void SetHwnd(HWND hwnd);
     float GetHorzOffset() const { return mHorzOffset; }
     void SetHorzOffset(float set);
@@ -51,5 +52,8 @@ public:
 
 private:
     HWND mHwnd = nullptr;
+    // A copy, not the caller's reference: the main view's variable may change
+    // while the panel lives.
+    HWND mHwndParent = nullptr;
     float mHorzOffset = 1.0f;
 };

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Lets one thread end another thread's blocking transfers soon: Cancel sets
+// the flag and aborts the transfer that is registered at that moment (closing
+// its connection or waking its transfer loop). Shared by a search and its
+// worker; every transfer of the worker registers itself while it runs.
+class cCancelToken {
+public:
+    bool IsCancelled() const;
+    void Cancel();
+
+    // Used by the HTTP back ends around one blocking transfer. The handler
+    // runs at most once, on the cancelling thread, under the token's lock; if
+    // the token is already cancelled SetAbortHandler returns false and the
+    // transfer must not start.
+    bool SetAbortHandler(std::function<void()> handler);
+    void ClearAbortHandler();
+
+private:
+    mutable std::mutex mMutex;
+    bool mCancelled = false;
+    std::function<void()> mAbort;
+};
+
+namespace nHttp {
+
+enum eResult {
+    kResultOk = 0,         // the whole body arrived (whatever the HTTP status)
+    kResultOpenFailed,     // could not connect, send or get a response
+    kResultReadFailed,     // the body broke off; what arrived is kept
+    kResultCancelled,      // the token was cancelled
+    kResultTooLarge,       // the body was longer than maxBytes; the first maxBytes are kept
+};
+
+struct tResponse {
+    eResult mResult = kResultOpenFailed;
+    int mStatus = 0;        // the HTTP status when known, else 0; callers do not judge by it
+    std::string mBody;
+    std::string mError;     // a readable message for the debug log when mResult is not Ok
+};
+
+struct tRequest {
+    std::string mUrl;                   // absolute http(s) URL
+    std::string mAgent;                 // sent as the user agent
+    size_t mMaxBytes = 64u << 20;       // nothing is kept beyond this many bytes
+    bool mReadBody = true;              // false: only test that a response can be opened
+    cCancelToken* mCancel = nullptr;    // may be null
+    long mConnectTimeoutMs = 15000;
+    long mIdleTimeoutMs = 30000;        // no data for this long ends the transfer
+};
+
+// One blocking GET on a connection of its own. Redirects are followed; the
+// status is not judged. Never throws.
+tResponse Get(const tRequest& request);
+
+}  // namespace nHttp
