@@ -26,7 +26,9 @@ enum eLoad { eLoaded, eMissing, eFailed };
 
 eLoad LoadFile(const std::string& path, std::string& bytes, mode_t& mode) {
     bytes.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a FIFO or device under the settings name cannot
+    // hang us in open; regular files ignore the flag.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return eMissing;
         Log::DebugPrint("ini: cannot open %s: %s", path.c_str(), std::strerror(errno));

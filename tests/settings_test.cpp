@@ -4,12 +4,19 @@
 // ends, so file texts are compared with line ends made uniform.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestUtil.h"
 #include "config/Config.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -281,6 +288,40 @@ TEST_F(SettingsTest, SaveConfigTakesTheOpenOptionsPage) {
     sPageOpen = false;
 }
 
+// The show finder's worker reads the choices while the UI thread changes and
+// saves them; under the thread sanitizer this shows the sharing is sound.
+TEST_F(SettingsTest, WorkerMayReadWhileTheUserThreadSaves) {
+    std::atomic<bool> done{false};
+    std::atomic<int> oddReads{0};
+    std::thread worker([&] {
+        while (!done) {
+            const int bitrate = nConfig::GetBitrate();
+            const bool velvetOrchard = nConfig::GetPlayVelvetOrchard();
+            const bool mudcat = nConfig::GetPlayMudcat();
+            const bool warning = nConfig::GetPlaylistWarning();
+            if (bitrate != nConfig::eBitrateVbr && bitrate != nConfig::eBitrate64Kbps) ++oddReads;
+            if (!velvetOrchard) ++oddReads;
+            // Read only for the sanitizer: any value is fine while they change.
+            (void)mudcat;
+            (void)warning;
+        }
+    });
+    nConfig::SetOptionsPageReader(ReadFakePage);
+    sPageOpen = true;
+    for (int i = 0; i < 20; ++i) {
+        sPageChoices = {};
+        sPageChoices.mBitrate = (i % 2) ? nConfig::eBitrate64Kbps : nConfig::eBitrateVbr;
+        sPageChoices.mPlayVelvetOrchard = true;
+        sPageChoices.mPlayMudcat = (i % 2) != 0;
+        nConfig::SetPlaylistWarning(i % 2 == 0);
+    }
+    sPageOpen = false;
+    done = true;
+    worker.join();
+    EXPECT_EQ(oddReads, 0);
+    EXPECT_TRUE(nConfig::GetPrivateProfileBool("Tapehound", "mudcat", false, mFile));
+}
+
 // ---- The two site addresses ----
 
 TEST_F(SettingsTest, SiteAddressesAreReadAndCheckedButNeverWritten) {
@@ -418,5 +459,42 @@ TEST_F(SettingsTest, ValuesWithBlanksReadBackAsWritten) {
         EXPECT_EQ(got, value);
     }
 }
+
+#ifndef _WIN32
+// The portable writer's own file handling; the Windows profile functions do
+// theirs.
+TEST_F(SettingsTest, PortableWriterKeepsTheFileItself) {
+    WriteSettings("[Winamp]\nutf8=1\n");
+    ASSERT_EQ(chmod(mFile.c_str(), 0604), 0);
+    nConfig::SaveConfig();
+    struct stat info;
+    ASSERT_EQ(stat(mFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u) << "permissions survive the replacement";
+
+    // A settings file reached through a symbolic link is written through it.
+    const std::string link = mDir.File("link.ini");
+    ASSERT_EQ(symlink(mFile.c_str(), link.c_str()), 0);
+    EXPECT_NE(nConfig::WritePrivateProfileInt("Winamp", "utf8", 0, link), 0);
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(FileText(), std::string("[Winamp]\nutf8=0\n") + kInitialSection);
+}
+
+TEST_F(SettingsTest, PortableWriterLeavesFilesItCannotReadAlone) {
+    // Something that is not a regular file is never replaced.
+    const std::string fifo = mDir.File("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(nConfig::WritePrivateProfileInt("S", "k", 1, fifo), 0);
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    // A UTF-16 file is kept as it is rather than mixed with byte text.
+    const std::string utf16("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0", 22);
+    WriteSettings(utf16);
+    EXPECT_EQ(nConfig::WritePrivateProfileInt("S", "k", 1, mFile), 0);
+    EXPECT_EQ(FileText(), utf16);
+}
+#endif
 
 }  // namespace
