@@ -20,7 +20,9 @@ bool IsQuotedPair(const std::string& text) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool HasLineBreakOrNul(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool HasLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
 
 bool HasSurroundingBlanks(const std::string& text) {
     return !text.empty() && (std::string(kBlanks).find(text.front()) != std::string::npos ||
@@ -38,7 +40,8 @@ void cIniFile::Parse(const std::string& bytes) {
     std::string::size_type pos = 0;
     // UTF-16 files are kept byte for byte but never read or changed: our lines
     // are byte lines and would split their characters.
-    mUtf16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    mUtf16 = bytes.size() >= 2 &&
+             ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
     if (!mUtf16 && bytes.compare(0, 3, kUtf8Bom) == 0) {
         mBom = true;
         pos = 3;

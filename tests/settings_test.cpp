@@ -128,7 +128,8 @@ TEST_F(SettingsTest, ReadConfigOfPreparedFiles) {
          {0, false, true, false, false, false, false, false}},
         {"empty is not true", "[Tapehound]\nplaylist_warning=\n", {0, false, true, false, false, false, false, false}},
         {"quoted one is true", "[Tapehound]\nonwarde=\"1\"\n", {0, true, true, true, false, false, false, false}},
-        {"missing keys keep their values", "[Tapehound]\nmudcat=1\n", {0, true, true, false, false, true, false, false}},
+        {"missing keys keep their values", "[Tapehound]\nmudcat=1\n",
+         {0, true, true, false, false, true, false, false}},
         {"negative bitrate reads 0", "[Tapehound]\nbitrate=-1\n", kInitial},
         {"bitrate 1x reads 1", "[Tapehound]\nbitrate=1x\n", {1, true, true, false, false, false, false, false}},
         {"other bitrates kept as read", "[Tapehound]\nbitrate=7\n", {7, true, true, false, false, false, false, false}},
@@ -164,7 +165,8 @@ TEST_F(SettingsTest, ReadConfigStartsFromTheCurrentValues) {
 }
 
 TEST_F(SettingsTest, NoBandRuleIsNotWrittenBack) {
-    const std::string text = "[Tapehound]\nvelvet_orchard=0\nonwarde=0\nbassline_caravan=0\nmudcat=0\ndrumfire_band=0\n";
+    const std::string text =
+        "[Tapehound]\nvelvet_orchard=0\nonwarde=0\nbassline_caravan=0\nmudcat=0\ndrumfire_band=0\n";
     WriteSettings(text);
     nConfig::ReadConfig();
     EXPECT_TRUE(nConfig::GetPlayVelvetOrchard());
@@ -346,8 +348,8 @@ TEST_F(SettingsTest, SiteAddressesAreReadAndCheckedButNeverWritten) {
     for (const tCase& c : kCases) {
         nConfig::ResetConfig();
         nConfig::SetConfigFilename(mFile);
-        const std::string text = std::string("[Tapehound]\narchive_url=") + c.mValue + "\nticket_image_url=" + c.mValue +
-                                 "\n";
+        const std::string text =
+            std::string("[Tapehound]\narchive_url=") + c.mValue + "\nticket_image_url=" + c.mValue + "\n";
         WriteSettings(text);
         cLogCapture log;
         nConfig::ReadConfig();
