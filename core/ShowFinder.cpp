@@ -1,5 +1,6 @@
 #include "core/ShowFinder.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>

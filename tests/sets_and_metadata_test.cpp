@@ -146,7 +146,7 @@ TEST(Metadata, CreditsSkipUnknown) {
         {"<metadata><taper>Unknown</taper><transferer>Radio Archive</transferer></metadata>", L"", L"Radio Archive"},
         {"<metadata><taper>Jo Reel</taper><taper>unknown</taper></metadata>", L"Jo Reel", L""},
         {"<metadata><TAPER>A</TAPER><Taper>B</Taper></metadata>", L"B", L""},
-        {"<metadata><taper>A</taper></metadata><taper>after the end</taper>", L"A", L""},
+        {"<item><metadata><taper>A</taper></metadata><taper>after the end</taper></item>", L"A", L""},
         {"<metadata><taper/><transferer></transferer></metadata>", L"", L""},
         {"not xml", L"", L""},
     };
