@@ -137,6 +137,15 @@ bool GetPlayMudcat() { return mPlayMudcat; }
 bool GetPlayLyricWanderer() { return mPlayLyricWanderer; }
 bool GetPlayDrumfireBand() { return mPlayDrumfireBand; }
 
+void SetChoices(const tOptionsPageChoices& choices) {
+    mBitrate = choices.mBitrate;
+    mPlayVelvetOrchard = choices.mPlayVelvetOrchard;
+    mPlayOnwarde = choices.mPlayOnwarde;
+    mPlayBasslineCaravan = choices.mPlayBasslineCaravan;
+    mPlayMudcat = choices.mPlayMudcat;
+    mPlayDrumfireBand = choices.mPlayDrumfireBand;
+}
+
 void SetPlaylistWarning(bool set) {
     if (set == mPlaylistWarning) return;
     mPlaylistWarning = set;

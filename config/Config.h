@@ -53,6 +53,10 @@ struct tOptionsPageChoices {
 using tOptionsPageReader = bool (*)(tOptionsPageChoices& choices);
 void SetOptionsPageReader(tOptionsPageReader reader);
 
+// Sets the bitrate and band choices for this run without writing them (the
+// command-line program's options).
+void SetChoices(const tOptionsPageChoices& choices);
+
 // Puts every variable and address back to the value it has when the plug-in
 // is loaded, and forgets the settings file and the options page reader.
 void ResetConfig();
