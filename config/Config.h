@@ -1,11 +1,75 @@
 #pragma once
 #include <string>
 
+#include "config/Profile.h"
+
+// The user's choices, kept in process-wide variables and persisted as keys of
+// the player's own INI file, in the section named after the plug-in. They are
+// read once at start-up and written when the user confirms them.
 namespace nConfig {
 
-// Scheme and host of the archive service, without a trailing "/". A
-// placeholder under a reserved example host until set from the settings.
+// Any stored value is kept as read; the plug-in itself only writes these two.
+enum eBitrate : int {
+    eBitrateVbr = 0,     // high-quality variable-bitrate files, for faster connections
+    eBitrate64Kbps = 1,  // 64 Kbps files, for slower connections
+};
+
+// Fills the variables from the settings file; a missing file, section or key
+// keeps the variable as it is. Also reads the two site addresses, which are
+// never written back.
+void ReadConfig();
+
+// Takes the options page's controls (when the page is open) and writes every
+// key. Write failures are ignored: the variables keep their new values.
+void SaveConfig();
+
+eBitrate GetBitrate();
+bool GetPlaylistWarning();
+// Saves when the value changes.
+void SetPlaylistWarning(bool set);
+bool GetPlayVelvetOrchard();
+bool GetPlayOnwarde();
+bool GetPlayBasslineCaravan();
+bool GetPlayMudcat();
+bool GetPlayLyricWanderer();
+bool GetPlayDrumfireBand();
+
+// The settings file: the path the player names, or the bare "winamp.ini"
+// when the player gave none.
+const std::string& GetConfigFilename();
+void SetConfigFilename(const std::string& path);
+
+// The choices of the configuration dialog's options page.
+struct tOptionsPageChoices {
+    eBitrate mBitrate = eBitrateVbr;
+    bool mPlayVelvetOrchard = false;
+    bool mPlayOnwarde = false;
+    bool mPlayBasslineCaravan = false;
+    bool mPlayMudcat = false;
+    bool mPlayDrumfireBand = false;
+};
+// Installed by the configuration dialog: fills the choices from the options
+// page's controls and returns true while that page exists, false otherwise.
+using tOptionsPageReader = bool (*)(tOptionsPageChoices& choices);
+void SetOptionsPageReader(tOptionsPageReader reader);
+
+// Sets the bitrate and band choices for this run without writing them (the
+// command-line program's options).
+void SetChoices(const tOptionsPageChoices& choices);
+
+// Puts every variable and address back to the value it has when the plug-in
+// is loaded, and forgets the settings file and the options page reader.
+void ResetConfig();
+
+// Scheme and host of the archive service, without a trailing "/" (the setter
+// removes one). Set once at start-up, before any search runs, and read
+// without a lock afterwards.
 const std::string& GetArchiveUrl();
 void SetArchiveUrl(const std::string& url);
+
+// Base address of the ticket and pass images, ending in "/" (the setter adds
+// one). Same life as the archive address.
+const std::string& GetTicketImageUrl();
+void SetTicketImageUrl(const std::string& url);
 
 }  // namespace nConfig

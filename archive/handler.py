@@ -1,0 +1,157 @@
+"""The HTTP side: one handler per connection, faults applied on the way out.
+
+Every answer closes its connection and forbids caching, so each request of
+the client really reaches the server (and its faults).
+"""
+import os
+import socket
+import struct
+import sys
+from http.server import BaseHTTPRequestHandler
+from urllib.parse import urlsplit
+
+import control
+import documents
+import routes
+import tickets
+
+REDIRECT_PREFIX = "/_redirected"
+
+
+def malformed_xml(body):
+    """The document with its first end tag renamed, so parsers stop there."""
+    return body.replace(b"</", b"</broken-", 1)
+
+
+def with_doctype(body):
+    """The document with a document type declaration (and an entity) after its XML declaration."""
+    start = body.find(b"?>") + 2 if body.startswith(b"<?xml") else 0
+    root_start = body.find(b"<", start) + 1
+    root_end = root_start
+    while root_end < len(body) and body[root_end:root_end + 1] not in b" \t\r\n/>":
+        root_end += 1
+    root = body[root_start:root_end]
+    declaration = b"\n<!DOCTYPE " + root + b' [\n<!ENTITY tapevault "archive">\n]>'
+    return body[:start] + declaration + body[start:]
+
+
+class ArchiveHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "Tapevault/1.0"
+    sys_version = ""
+
+    @property
+    def app(self):
+        return self.server.app
+
+    def log_message(self, format, *args):
+        if self.app.verbose:
+            sys.stderr.write("archive: %s %s\n" % (self.address_string(), format % args))
+
+    def do_GET(self):
+        self._serve(send_body=True)
+
+    def do_HEAD(self):
+        self._serve(send_body=False)
+
+    def do_POST(self):
+        path = urlsplit(self.path).path
+        if control.handles(path):
+            self._serve(send_body=True)
+        else:
+            self._send(routes.Response(405, routes.HTML_TYPE, documents.error_html(405, "Method Not Allowed")))
+
+    def _serve(self, send_body):
+        if not self.client_address[0].startswith("127."):
+            self._close_now()   # the socket is bound to loopback; this is only a second lock
+            return
+        split = urlsplit(self.path)
+        path, query = split.path, split.query
+        if control.handles(path):
+            self._send(control.answer(self, path, query))
+            return
+        redirected = path.startswith(REDIRECT_PREFIX + "/")
+        if redirected:
+            path = path[len(REDIRECT_PREFIX):]
+        route = self.app.router.route(path, query)
+        latency, mode = self.app.faults.take(route.kind)
+        if redirected and mode == "redirect":
+            mode = None
+        label = "+".join(filter(None, [f"latency:{latency}" if latency else "", mode or ""])) or None
+        entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label)
+        try:
+            if latency and self.app.stop_event.wait(latency / 1000):
+                self._close_now()
+                self.app.log.finish(entry, "stopped")
+                return
+            status = self._answer(route, mode, send_body)
+        except (ConnectionError, BrokenPipeError, socket.timeout):
+            status = "client gone"
+        self.app.log.finish(entry, status)
+
+    def _answer(self, route, mode, send_body):
+        if mode == "hang":
+            self.app.stop_event.wait()
+            self._close_now()
+            return "hang"
+        if mode == "reset":
+            self._reset()
+            return "reset"
+        if mode in ("status500", "status404"):
+            code = 500 if mode == "status500" else 404
+            reason = "Internal Server Error" if code == 500 else "Not Found"
+            return self._send(routes.Response(code, routes.HTML_TYPE, documents.error_html(code, reason)), send_body)
+        if mode == "redirect":
+            location = self.app.base_url() + REDIRECT_PREFIX + self.path
+            response = routes.Response(302, routes.HTML_TYPE, documents.error_html(302, "Found"))
+            return self._send(response, send_body, headers=[("Location", location)])
+        if mode == "bigimage":
+            return self._send(routes.Response(200, "image/jpeg", self.app.images.big(route.image_address)), send_body)
+        if mode == "malformed" and route.kind == "image":
+            return self._send(routes.Response(200, "image/jpeg", tickets.corrupt_jpeg()), send_body)
+
+        response = route.build()
+        if mode == "empty":
+            response = routes.Response(200, response.content_type, b"")
+        elif response.status == 200 and response.content_type == routes.XML_TYPE:
+            if mode == "malformed":
+                response.body = malformed_xml(response.body)
+            elif mode == "doctype":
+                response.body = with_doctype(response.body)
+        if mode == "truncate":
+            return self._send(response, send_body, cut=True)
+        return self._send(response, send_body)
+
+    def _send(self, response, send_body=True, headers=(), cut=False):
+        body = response.body
+        self.send_response(response.status)
+        self.send_header("Content-Type", response.content_type)
+        self.send_header("Content-Length", str(max(len(body), 1) if cut else len(body)))
+        self.send_header("Cache-Control", "no-store, no-cache")
+        self.send_header("Pragma", "no-cache")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body[:len(body) // 2] if cut else body)
+        if cut:
+            self._close_now()
+            return f"{response.status} truncated"
+        return response.status
+
+    def _close_now(self):
+        self.close_connection = True
+        try:
+            self.rfile.close()   # the buffered reader holds the socket open otherwise
+            self.connection.close()
+        except OSError:
+            pass
+
+    def _reset(self):
+        linger = struct.pack("HH", 1, 0) if os.name == "nt" else struct.pack("ii", 1, 0)
+        try:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger)
+        except OSError:
+            pass
+        self._close_now()

@@ -1,0 +1,112 @@
+#include <cstdio>
+
+#include "config/Config.h"
+#include "core/ArchiveSearch.h"
+#include "core/Show.h"  // EncodeIdentifierForUrl
+
+// The addresses of every request sent to the archive and the ticket-image
+// site. Only ASCII goes out: identifiers are percent-encoded.
+namespace {
+
+const char kSearchPath[] = "/advancedsearch.php?";
+const char kFixedParameters[] =
+    "&fl%5B%5D=avg_rating&fl%5B%5D=date&fl%5B%5D=description&fl%5B%5D=identifier"
+    "&fl%5B%5D=num_reviews&fl%5B%5D=title&fl%5B%5D=creator"
+    "&sort%5B%5D=&sort%5B%5D=&sort%5B%5D="
+    "&fmt=xml&xmlsearch=Search";
+
+struct tBand {
+    bool (*mIsChosen)();
+    const char* mCollection;
+};
+
+// The order in which the search lists the bands.
+const tBand kBands[] = {
+    {nConfig::GetPlayVelvetOrchard, "VelvetOrchard"},     {nConfig::GetPlayOnwarde, "Onwarde"},
+    {nConfig::GetPlayBasslineCaravan, "BasslineCaravan"}, {nConfig::GetPlayMudcat, "Mudcat"},
+    {nConfig::GetPlayLyricWanderer, "LyricWanderer"},     {nConfig::GetPlayDrumfireBand, "DrumfireBand"},
+};
+
+// Byte by byte: letters, digits, ".", "-" and "_" stay, the rest is %XX.
+std::string EncodeNarrowIdentifier(const std::string& identifier) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : identifier) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || c == '_';
+        if (safe) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+// YYMMDD: the last two digits of the year, month and day with leading zeros.
+std::string DateDigits(const tDate& date) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", static_cast<int>(((date.mYear % 100) + 100) % 100),
+                  static_cast<int>(date.mMonth), static_cast<int>(date.mDay));
+    return buffer;
+}
+
+std::string ImageURL(const char* prefix, const tDate& date, const char* suffix) {
+    return nConfig::GetTicketImageUrl() + prefix + DateDigits(date) + suffix;
+}
+
+}  // namespace
+
+std::string ArchiveSearch::GetSearchURL(int32_t rowCount, int32_t pageNum) const {
+    std::string url = nConfig::GetArchiveUrl() + kSearchPath + "q=collection%3A%28";
+    bool first = true;
+    for (const tBand& band : kBands) {
+        if (!band.mIsChosen()) continue;
+        if (!first) url += "+OR+";
+        url += band.mCollection;
+        first = false;
+    }
+    url += "%29";
+    if (nConfig::GetBitrate() == nConfig::eBitrate64Kbps)
+        url += "+-%2Fmetadata%2Fstream_only%3A%281%29+format%3A%2264kbps+m3u%22";
+    else
+        url += "+format%3A%22vbr+m3u%22";
+    url += kFixedParameters;
+    url += "&rows=" + std::to_string(rowCount) + "&page=" + std::to_string(pageNum);
+    return url;
+}
+
+std::string ArchiveSearch::GetSearchURL(const std::wstring& identifier) const {
+    // Encoded like every identifier in an address, so that an identifier read
+    // from the history file cannot change the query.
+    return nConfig::GetArchiveUrl() + kSearchPath + "q=identifier%3A%28" + EncodeIdentifierForUrl(identifier) +
+           "%29" + kFixedParameters + "&rows=1&page=1";
+}
+
+std::string ArchiveSearch::GetSetlistURL(const std::string& showIdentifier) const {
+    const std::string id = EncodeNarrowIdentifier(showIdentifier);
+    return nConfig::GetArchiveUrl() + "/download/" + id + "/" + id + "_files.xml";
+}
+
+std::string ArchiveSearch::GetMetadataURL(const std::string& showIdentifier) const {
+    const std::string id = EncodeNarrowIdentifier(showIdentifier);
+    return nConfig::GetArchiveUrl() + "/download/" + id + "/" + id + "_meta.xml";
+}
+
+std::string ArchiveSearch::GetTicketImageURL(const tDate& showDate) const {
+    return ImageURL("images/tickets/t", showDate, ".jpg");
+}
+
+std::string ArchiveSearch::GetAlternateTicketImageURL(const tDate& showDate) const {
+    return ImageURL("images/tickets/t", showDate, "a.jpg");
+}
+
+std::string ArchiveSearch::GetBackstagePassImageURL(const tDate& showDate) const {
+    return ImageURL("images/passes/b", showDate, ".jpg");
+}
+
+std::string ArchiveSearch::GetAlternateBackstagePassImageURL(const tDate& showDate) const {
+    return ImageURL("images/passes/b", showDate, "a.jpg");
+}

@@ -1,0 +1,81 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/ArchiveSearch.h"
+#include "core/Show.h"
+
+// Finds the next show on a worker thread, one search at a time, and reports
+// its progress through a status callback. Cancelling abandons the worker
+// without waiting for it: from then on the worker publishes nothing.
+class cShowFinder {
+public:
+    enum eStatus : int32_t {
+        kStatusIdle = 0,
+        kStatusSearching = 1,
+        kStatusShowFound = 2,
+        kStatusNoInternet = 3,
+        kStatusInternetDisabled = 4,
+        kStatusArchiveUnreachable = 5,
+        kStatusNoShowsFound = 6,
+        kStatusError = 7,
+    };
+    using tStatusCallback = void (*)(eStatus status);
+
+    cShowFinder();
+    virtual ~cShowFinder();
+    cShowFinder(const cShowFinder&) = delete;
+    cShowFinder& operator=(const cShowFinder&) = delete;
+
+    eStatus StartSearch();
+    eStatus StartSearch(const std::wstring& identifier);
+    void CancelSearch();
+    eStatus GetSearchStatus() const;
+    void SetStatusUpdateCallback(tStatusCallback callback);
+    cShow GetShow() const;
+
+    // Readers of the archive's answers. Each fetches with the given search
+    // (its transport) and parses; the *FromXML forms parse text alone.
+    // They use no state of the finder, so a worker can run them after the
+    // finder that started it is gone.
+    static int32_t GetShowCount(const ArchiveSearch& search);
+    static cShow GetShow(const ArchiveSearch& search, int32_t showNum);
+    static cShow GetShow(const ArchiveSearch& search, const std::wstring& identifier);
+    static cShow GetShowFromXML(const ArchiveSearch& search, const std::string& xml);
+    static bool PopulateSetlist(const ArchiveSearch& search, cShow& show);
+    static bool ReadMetadata(const ArchiveSearch& search, cShow& show);
+    static bool FindTicketImage(const ArchiveSearch& search, cShow& show);
+
+    static int32_t ReadShowCountFromXML(const std::string& xml);
+    // The search fields of the first doc; true when its end was reached.
+    static bool ReadShowFieldsFromXML(const std::string& xml, cShow& show);
+    static bool PopulateSetlistFromXML(const std::string& xml, cShow& show);
+    static void ReadMetadataFromXML(const std::string& xml, cShow& show);
+    static bool SortTracksIntoSets(cShow& show);
+    static tDate MakeDateFromArchiveText(const std::wstring& dateText);
+    static std::wstring GetSetlistRomanNumeral(cShow::eSet set);
+    static std::wstring CutVenueFromTitle(const std::wstring& title);
+    static void CleanTrackTitle(const std::wstring& text, cShow::tTrack& track);
+    // "MM:SS", "M:SS", "H:MM:SS" or seconds with decimals; false if none.
+    static bool ParseTrackLength(const std::wstring& text, int32_t& minutes, int32_t& seconds);
+
+    // A worker that has not ended this long after the finder is destroyed is
+    // left to end on its own (it may be waiting for the thread destroying us).
+    static constexpr int kDestroyWaitMs = 3000;
+
+private:
+    struct tSearch;  // one worker's own state
+    struct tCore;    // what the finder shares with its workers; outlives the finder while they run
+
+    eStatus StartWorker(bool random, const std::wstring& identifier);
+    static void RunSearch(std::shared_ptr<tCore> core, std::shared_ptr<tSearch> search);
+    static eStatus Search(const std::shared_ptr<tCore>& core, const std::shared_ptr<tSearch>& search);
+    // Sets a status (and the record read, if any) only while the search is
+    // still the current one, then calls the callback on this thread when the
+    // status changed (or always, for the worker's first report).
+    static void Publish(const std::shared_ptr<tCore>& core, const std::shared_ptr<tSearch>& search, eStatus status,
+                        const cShow* show, bool always);
+
+    std::shared_ptr<tCore> mCore;
+};

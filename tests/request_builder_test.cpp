@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "SettingsFixture.h"
+#include "core/ArchiveSearch.h"
+
+namespace {
+
+const std::string kFields =
+    "&fl%5B%5D=avg_rating&fl%5B%5D=date&fl%5B%5D=description&fl%5B%5D=identifier&fl%5B%5D=num_reviews"
+    "&fl%5B%5D=title&fl%5B%5D=creator&sort%5B%5D=&sort%5B%5D=&sort%5B%5D=&fmt=xml&xmlsearch=Search";
+
+std::string Query(const std::string& url) {
+    const std::string base = nConfig::GetArchiveUrl() + "/advancedsearch.php?";
+    EXPECT_EQ(url.compare(0, base.size(), base), 0) << url;
+    return url.substr(base.size());
+}
+
+TEST(RequestBuilder, BandGroupsAndBitrates) {
+    struct tCase {
+        const char* name;
+        std::string keys;
+        std::string query;
+    } cases[] = {
+        {"defaults: the first band, vbr", "", "q=collection%3A%28VelvetOrchard%29+format%3A%22vbr+m3u%22"},
+        {"two bands at 64 kbps", "onwarde=1\nbitrate=1",
+         "q=collection%3A%28VelvetOrchard+OR+Onwarde%29+-%2Fmetadata%2Fstream_only%3A%281%29"
+         "+format%3A%2264kbps+m3u%22"},
+        {"one band alone, no OR", "velvet_orchard=0\nmudcat=1", "q=collection%3A%28Mudcat%29+format%3A%22vbr+m3u%22"},
+        {"every band that can be chosen, in order",
+         "onwarde=1\nbassline_caravan=1\nmudcat=1\ndrumfire_band=1\nlyric_wanderer=1",
+         "q=collection%3A%28VelvetOrchard+OR+Onwarde+OR+BasslineCaravan+OR+Mudcat+OR+DrumfireBand%29"
+         "+format%3A%22vbr+m3u%22"},
+        {"an unknown bitrate is vbr", "bitrate=7", "q=collection%3A%28VelvetOrchard%29+format%3A%22vbr+m3u%22"},
+    };
+    for (const auto& c : cases) {
+        cSettingsFixture settings(c.keys);
+        ArchiveSearch search;
+        EXPECT_EQ(Query(search.GetSearchURL(1, 37)), c.query + kFields + "&rows=1&page=37") << c.name;
+    }
+}
+
+TEST(RequestBuilder, PagingForCountAndNthShow) {
+    cSettingsFixture settings;
+    ArchiveSearch search;
+    const std::string count = search.GetSearchURL(0, 1);
+    EXPECT_EQ(count.substr(count.size() - 14), "&rows=0&page=1");
+    const std::string fifth = search.GetSearchURL(1, 5);
+    EXPECT_EQ(fifth.substr(fifth.size() - 14), "&rows=1&page=5");
+}
+
+TEST(RequestBuilder, IdentifierSearchIgnoresSettingsAndEncodes) {
+    std::string first;
+    {
+        cSettingsFixture settings("bitrate=1\nmudcat=1");
+        first = ArchiveSearch().GetSearchURL(std::wstring(L"vo1981-03-14.sbd"));
+    }
+    cSettingsFixture settings;
+    EXPECT_EQ(ArchiveSearch().GetSearchURL(std::wstring(L"vo1981-03-14.sbd")), first);
+    EXPECT_EQ(Query(first), "q=identifier%3A%28vo1981-03-14.sbd%29" + kFields + "&rows=1&page=1");
+    // An identifier from the history file cannot add terms to the query.
+    EXPECT_EQ(Query(ArchiveSearch().GetSearchURL(std::wstring(L"x) OR collection:(Mudcat&rows=99"))),
+              "q=identifier%3A%28x%29%20OR%20collection%3A%28Mudcat%26rows%3D99%29" + kFields + "&rows=1&page=1");
+    EXPECT_EQ(Query(ArchiveSearch().GetSearchURL(std::wstring(L"th\u00e9\u00e2tre"))),
+              "q=identifier%3A%28th%C3%A9%C3%A2tre%29" + kFields + "&rows=1&page=1");
+}
+
+TEST(RequestBuilder, ItemAddresses) {
+    cSettingsFixture settings;
+    ArchiveSearch search;
+    const std::string base = nConfig::GetArchiveUrl();
+    EXPECT_EQ(search.GetSetlistURL("vo81"), base + "/download/vo81/vo81_files.xml");
+    EXPECT_EQ(search.GetMetadataURL("vo81"), base + "/download/vo81/vo81_meta.xml");
+    EXPECT_EQ(search.GetSetlistURL("a b/c"), base + "/download/a%20b%2Fc/a%20b%2Fc_files.xml");
+}
+
+TEST(RequestBuilder, TicketAndPassImages) {
+    cSettingsFixture settings;
+    ArchiveSearch search;
+    const std::string base = nConfig::GetTicketImageUrl();
+    const tDate date(3, 14, 1981);
+    EXPECT_EQ(search.GetTicketImageURL(date), base + "images/tickets/t810314.jpg");
+    EXPECT_EQ(search.GetAlternateTicketImageURL(date), base + "images/tickets/t810314a.jpg");
+    EXPECT_EQ(search.GetBackstagePassImageURL(date), base + "images/passes/b810314.jpg");
+    EXPECT_EQ(search.GetAlternateBackstagePassImageURL(date), base + "images/passes/b810314a.jpg");
+    EXPECT_EQ(search.GetTicketImageURL(tDate(1, 3, 2005)), base + "images/tickets/t050103.jpg");
+}
+
+}  // namespace

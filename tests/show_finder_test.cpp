@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "SettingsFixture.h"
+#include "core/ShowFinder.h"
+#include "host/AppMain.h"
+
+namespace {
+
+using Status = cShowFinder::eStatus;
+
+// The player's answers, as the tests want them.
+class cTestHost : public nAppMain::iHostQueries {
+public:
+    intptr_t InternetAvailable() override { return mInternet; }
+    intptr_t GetRandFunc() override { return 0; }
+    intptr_t mInternet = 1;
+};
+
+// Every status the callback sees, in order, with a way to wait for one.
+struct tRecorder {
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<int> mStatuses;
+    cShowFinder* mCancelOn = nullptr;  // cancels from inside the callback on a failure
+    std::vector<cShow> mShows;
+
+    void Add(Status status) {
+        if (status == cShowFinder::kStatusShowFound && mFinder) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mShows.push_back(mFinder->GetShow());
+        }
+        if (mCancelOn && status >= cShowFinder::kStatusNoInternet) mCancelOn->CancelSearch();
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStatuses.push_back(status);
+        mChanged.notify_all();
+    }
+    // Waits until the callback has been called 'count' times.
+    bool WaitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(20), [&] { return mStatuses.size() >= count; });
+    }
+    std::vector<int> Statuses() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mStatuses;
+    }
+    cShowFinder* mFinder = nullptr;
+};
+
+tRecorder* sRecorder = nullptr;
+void OnStatus(Status status) { sRecorder->Add(status); }
+
+std::string SearchAnswer(int numFound, const std::string& doc) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><lst name=\"responseHeader\"/>"
+           "<result name=\"response\" numFound=\"" + std::to_string(numFound) + "\" start=\"0\">" + doc +
+           "</result></response>";
+}
+
+const std::string kDoc =
+    "<doc><float name=\"avg_rating\">4.5</float><date name=\"date\">1981-03-14T00:00:00Z</date>"
+    "<str name=\"description\">Set 1: Alpha Set 2: Beta</str><str name=\"identifier\">vo1981-03-14</str>"
+    "<int name=\"num_reviews\">3</int><str name=\"title\">Velvet Orchard Live at Harbor Hall on 1981-03-14</str>"
+    "<arr name=\"creator\"><str>Velvet Orchard</str></arr></doc>";
+
+const std::string kFiles =
+    "<files><file name=\"a.mp3\" source=\"derivative\"><format>VBR MP3</format><title>Alpha</title>"
+    "<track>1</track><length>4:10</length></file><file name=\"b.mp3\" source=\"derivative\">"
+    "<format>VBR MP3</format><title>Beta</title><track>2</track><length>333.2</length></file></files>";
+
+const std::string kMeta = "<metadata><taper>Jo Reel</taper><transferer>Unknown</transferer></metadata>";
+
+class ShowFinderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nAppMain::SetHostQueries(&mHost);
+        nAppMain::SeedRandom(7);
+        nConfig::SetArchiveUrl(mServer.Url(""));
+        nConfig::SetTicketImageUrl(mServer.Url("/tickets/"));
+        sRecorder = &mRecorder;
+    }
+    void TearDown() override {
+        nAppMain::SetHostQueries(nullptr);
+        sRecorder = nullptr;
+    }
+    // Serves a whole show: the reachability test, the count, page 1, its
+    // files and metadata (no images: the show is valid without one).
+    void ServeShow() {
+        ArchiveSearch search;
+        mServer.Serve("/", 200, "<html>archive</html>");
+        mServer.Serve(Target(search.GetSearchURL(0, 1)), 200, SearchAnswer(1, ""), "text/xml");
+        mServer.Serve(Target(search.GetSearchURL(1, 1)), 200, SearchAnswer(1, kDoc), "text/xml");
+        mServer.Serve(Target(search.GetSearchURL(std::wstring(L"vo1981-03-14"))), 200, SearchAnswer(1, kDoc),
+                      "text/xml");
+        mServer.Serve(Target(search.GetSetlistURL("vo1981-03-14")), 200, kFiles, "text/xml");
+        mServer.Serve(Target(search.GetMetadataURL("vo1981-03-14")), 200, kMeta, "text/xml");
+    }
+    std::string Target(const std::string& url) { return url.substr(mServer.Url("").size()); }
+
+    cSettingsFixture mSettings;  // first: it resets the addresses that SetUp then sets
+    nTestUtil::cLoopbackServer mServer;
+    cTestHost mHost;
+    tRecorder mRecorder;
+};
+
+TEST_F(ShowFinderTest, RandomSearchFindsACompleteShow) {
+    ServeShow();
+    cShowFinder finder;
+    mRecorder.mFinder = &finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    finder.StartSearch();
+    ASSERT_TRUE(mRecorder.WaitFor(2));
+    EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusShowFound);
+    const cShow show = finder.GetShow();
+    EXPECT_TRUE(show.IsValid());
+    EXPECT_EQ(show.mVenue, L"Harbor Hall ");
+    EXPECT_EQ(show.mTaper, L"Jo Reel");
+    EXPECT_EQ(show.mTransferer, L"");
+    ASSERT_EQ(show.mTracks.size(), 2u);
+    EXPECT_EQ(show.mTracks[0].mSet, cShow::kSet1);
+    EXPECT_EQ(show.mTracks[1].mSet, cShow::kSet2);
+    EXPECT_EQ(show.GetShowLengthString(), L"0:09:43");
+    ASSERT_EQ(mRecorder.mShows.size(), 1u);  // the callback could copy the show on status 2
+    EXPECT_EQ(mRecorder.mShows[0].mIdentifier, L"vo1981-03-14");
+    // Four image addresses were tried, all missing: no picture, still valid.
+    EXPECT_EQ(show.mImage.pixels, nullptr);
+}
+
+TEST_F(ShowFinderTest, SearchByIdentifierNeedsNoCount) {
+    ServeShow();
+    cShowFinder finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    finder.StartSearch(L"vo1981-03-14");
+    ASSERT_TRUE(mRecorder.WaitFor(2));
+    EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, 2}));
+    for (const auto& request : mServer.Requests()) EXPECT_EQ(request.mPath.find("rows=0"), std::string::npos);
+}
+
+TEST_F(ShowFinderTest, FailuresEndWithTheirStatus) {
+    struct tCase {
+        const char* name;
+        bool internet;
+        bool reachable;
+        std::string countAnswer;  // empty: not served (an HTML 404 page)
+        int expected;
+    } cases[] = {
+        {"internet use disabled", false, true, SearchAnswer(3, ""), cShowFinder::kStatusInternetDisabled},
+        {"archive unreachable", true, false, "", cShowFinder::kStatusArchiveUnreachable},
+        {"no readable count", true, true, "", cShowFinder::kStatusArchiveUnreachable},
+        {"no matching show", true, true, SearchAnswer(0, ""), cShowFinder::kStatusNoShowsFound},
+        {"the show read is not valid", true, true, SearchAnswer(1, ""), cShowFinder::kStatusError},
+    };
+    for (const auto& c : cases) {
+        nTestUtil::cLoopbackServer server;
+        nConfig::SetArchiveUrl(c.reachable ? server.Url("")
+                                           : "http://127.0.0.1:" + std::to_string(nTestUtil::cLoopbackServer::ClosedPort()));
+        ArchiveSearch search;
+        server.Serve("/", 200, "home");
+        if (!c.countAnswer.empty())
+            server.Serve(search.GetSearchURL(0, 1).substr(server.Url("").size()), 200, c.countAnswer);
+        tRecorder recorder;
+        sRecorder = &recorder;
+        mHost.mInternet = c.internet ? 1 : 0;
+        cShowFinder finder;
+        finder.SetStatusUpdateCallback(OnStatus);
+        finder.StartSearch();
+        ASSERT_TRUE(recorder.WaitFor(2)) << c.name;
+        EXPECT_EQ(recorder.Statuses(), (std::vector<int>{1, c.expected})) << c.name;
+        if (!c.internet) EXPECT_EQ(server.Connections(), 0u) << c.name;
+        finder.CancelSearch();
+        sRecorder = &mRecorder;
+    }
+}
+
+TEST_F(ShowFinderTest, CancelWhileBlockedReportsIdleOnce) {
+    mServer.Serve("/", 200, "home");
+    mServer.ServeNeverAnswering(Target(ArchiveSearch().GetSearchURL(0, 1)));
+    cShowFinder finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    finder.StartSearch();
+    ASSERT_TRUE(mServer.WaitForRequests(2, 20000));  // blocked in the count
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusSearching);
+    finder.CancelSearch();
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusIdle);
+    finder.CancelSearch();  // a second cancel does nothing
+    ASSERT_TRUE(mRecorder.WaitFor(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more may arrive
+    EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, 0}));
+}
+
+TEST_F(ShowFinderTest, NewSearchWhileOneRuns) {
+    ServeShow();
+    nTestUtil::cLoopbackServer hanging;
+    hanging.ServeNeverAnswering("/");
+    nConfig::SetArchiveUrl(hanging.Url(""));
+    cShowFinder finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    finder.StartSearch();
+    ASSERT_TRUE(hanging.WaitForRequests(1, 20000));
+    nConfig::SetArchiveUrl(mServer.Url(""));
+    finder.StartSearch(L"vo1981-03-14");
+    ASSERT_TRUE(mRecorder.WaitFor(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, 0, 1, 2}));
+}
+
+TEST_F(ShowFinderTest, CancelAfterTheEndAndFromInsideTheCallback) {
+    ServeShow();
+    {
+        cShowFinder finder;
+        finder.SetStatusUpdateCallback(OnStatus);
+        finder.StartSearch();
+        ASSERT_TRUE(mRecorder.WaitFor(2));
+        finder.CancelSearch();  // the status was not 1: no callback
+        EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, 2}));
+    }
+    tRecorder recorder;
+    sRecorder = &recorder;
+    mHost.mInternet = 1;
+    nConfig::SetArchiveUrl("http://127.0.0.1:" + std::to_string(nTestUtil::cLoopbackServer::ClosedPort()));
+    cShowFinder finder;
+    recorder.mCancelOn = &finder;  // streaming stops on a failure, which cancels
+    finder.SetStatusUpdateCallback(OnStatus);
+    finder.StartSearch();
+    ASSERT_TRUE(recorder.WaitFor(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(recorder.Statuses(), (std::vector<int>{1, 5}));
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusIdle);
+    sRecorder = &mRecorder;
+}
+
+TEST_F(ShowFinderTest, DestroyedWhileAnAbandonedWorkerEnds) {
+    mServer.Serve("/", 200, "home");
+    mServer.ServeNeverAnswering(Target(ArchiveSearch().GetSearchURL(0, 1)));
+    for (int i = 0; i < 5; ++i) {
+        auto finder = std::make_unique<cShowFinder>();
+        finder->SetStatusUpdateCallback(OnStatus);
+        finder->StartSearch();
+        finder.reset();  // cancels; the worker ends on its own without touching the finder
+    }
+    SUCCEED() << "no use after free under the sanitizers";
+}
+
+}  // namespace
