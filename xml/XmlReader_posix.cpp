@@ -134,7 +134,16 @@ struct cXmlReaderBackend {
         void* mGenericContext;
     };
 
+    // libxml2 fails a Read as soon as it has met an error anywhere in the
+    // input it was handed, dropping the nodes before the error that it had not
+    // yet returned. Handing it one byte at a time means every node before a
+    // break in the document still comes out: a damaged history file keeps all
+    // its complete shows. It costs parsing speed (several times slower on
+    // large documents), which these small documents can afford.
+    static constexpr int kInputChunk = 1;
+
     static int ReadMemory(void* context, char* buffer, int length) {
+        if (length > kInputChunk) length = kInputChunk;
         auto* parser = static_cast<tParser*>(context);
         if (length <= 0) return 0;
         size_t left = parser->memory.size() - parser->memoryOffset;
@@ -147,6 +156,7 @@ struct cXmlReaderBackend {
     static int CloseMemory(void*) { return 0; }
 
     static int ReadFile(void* context, char* buffer, int length) {
+        if (length > kInputChunk) length = kInputChunk;
         int fd = static_cast<int>(reinterpret_cast<intptr_t>(context));
         for (;;) {
             ssize_t count = ::read(fd, buffer, length > 0 ? static_cast<size_t>(length) : 0);
