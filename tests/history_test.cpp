@@ -1,0 +1,776 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "core/Show.h"
+#include "history/SafeFile.h"
+#include "history/ShowHistory.h"
+#include "xml/XmlWriter.h"
+
+namespace {
+
+using tItem = cShowHistory::cShowHistoryItem;
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+const std::string kSep = "\\";
+#else
+const std::string kSep = "/";
+#endif
+
+const std::wstring kGuitar = L"\U0001F3B8";  // outside the BMP: a surrogate pair on Windows
+
+cShow MakeShow(const std::wstring& identifier, const std::wstring& venue = L"Fillmore East",
+               const std::wstring& artist = L"Velvet Orchard", tDate date = tDate(3, 14, 1981),
+               const std::wstring& taper = L"Tom", const std::wstring& transferer = L"Ann") {
+    cShow show;
+    show.mIdentifier = identifier;
+    show.mVenue = venue;
+    show.mArtist = artist;
+    show.mDate = date;
+    show.mTaper = taper;
+    show.mTransferer = transferer;
+    return show;
+}
+
+// One show element with the given inner XML.
+std::string ShowXml(const std::string& inner) { return "<show>\n" + inner + "</show>\n"; }
+
+std::string FieldsXml(const std::string& identifier, const std::string& extra = "") {
+    return "<identifier>" + identifier + "</identifier><venue>V " + identifier +
+           "</venue><date>1/2/1990</date><recorded>R</recorded><transferred>T</transferred>"
+           "<playcount>3</playcount><lastplayed>1000</lastplayed><preference>1</preference>" +
+           extra;
+}
+
+// A whole history file; versionAttribute is the attribute text with its
+// leading blank (e.g. ` version="1.10"`), or empty for none.
+std::string HistoryXml(const std::string& versionAttribute, const std::string& shows) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<showHistory" + versionAttribute + ">\n" + shows +
+           "</showHistory>\n";
+}
+
+std::string Slurp(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(nTestUtil::ReadFile(path, bytes)) << path;
+    return bytes;
+}
+
+std::vector<std::string> BackupFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& name : nTestUtil::ListFolder(folder))
+        if (name.find(".bak") != std::string::npos) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class HistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { mHistory.SetDataFolder(mDir.Path()); }
+    void TearDown() override { cXmlWriter::FailAfterOperationsForTesting(-1); }
+
+    std::string HistoryFile() const { return mDir.File("history.xml"); }
+    void WriteHistoryFile(const std::string& bytes) { ASSERT_TRUE(nTestUtil::WriteFile(HistoryFile(), bytes)); }
+
+    // A fresh store over the same folder, loaded from the file.
+    cShowHistory Reload() {
+        cShowHistory reloaded;
+        reloaded.SetDataFolder(mDir.Path());
+        EXPECT_TRUE(reloaded.LoadHistory());
+        return reloaded;
+    }
+
+    nTestUtil::cTempDir mDir;
+    cShowHistory mHistory;
+};
+
+void ExpectSameItem(const tItem& actual, const tItem& expected) {
+    EXPECT_EQ(actual.mIdentifier, expected.mIdentifier);
+    EXPECT_EQ(actual.mArtist, expected.mArtist);
+    EXPECT_EQ(actual.mVenue, expected.mVenue);
+    EXPECT_EQ(actual.mDate, expected.mDate);
+    EXPECT_EQ(actual.mRecordedBy, expected.mRecordedBy);
+    EXPECT_EQ(actual.mTransferredBy, expected.mTransferredBy);
+    EXPECT_EQ(actual.mPlayCount, expected.mPlayCount);
+    EXPECT_EQ(actual.mLastPlayed, expected.mLastPlayed);
+    EXPECT_EQ(actual.mPreference, expected.mPreference);
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+TEST_F(HistoryTest, FilePathIsDataFolderSeparatorAndName) {
+    EXPECT_EQ(mHistory.GetHistoryFileFullPath(), mDir.Path() + kSep + "history.xml");
+
+    cShowHistory withTrailingSeparator;
+    withTrailingSeparator.SetDataFolder(mDir.Path() + kSep);
+    EXPECT_EQ(withTrailingSeparator.GetHistoryFileFullPath(), mDir.Path() + kSep + "history.xml");
+
+    // Changing the folder builds the path anew.
+    mHistory.SetDataFolder(mDir.Path() + kSep + "other");
+    EXPECT_EQ(mHistory.GetHistoryFileFullPath(), mDir.Path() + kSep + "other" + kSep + "history.xml");
+}
+
+TEST(HistoryWithoutFolder, HasNoFileAndNeitherLoadsNorSaves) {
+    nTestUtil::cLogCapture log;
+    cShowHistory history;
+    EXPECT_EQ(history.GetHistoryFileFullPath(), "");
+    EXPECT_FALSE(history.LoadHistory());
+    history.AddShow(MakeShow(L"gd1981"));
+    EXPECT_EQ(history.GetNumItems(), 1);  // remembered for this run all the same
+    EXPECT_FALSE(history.SaveHistory());
+    EXPECT_TRUE(log.Contains("No data folder"));
+}
+
+// ---------------------------------------------------------------------------
+// Adding and replaying
+
+TEST_F(HistoryTest, MissingFileLoadsNothingAndFirstSaveCreatesIt) {
+    EXPECT_FALSE(mHistory.LoadHistory());
+    EXPECT_EQ(mHistory.GetNumItems(), 0);
+    EXPECT_FALSE(nTestUtil::FileExists(HistoryFile()));
+
+    mHistory.AddShow(MakeShow(L"vo1981-03-14"));
+    ASSERT_TRUE(nTestUtil::FileExists(HistoryFile()));
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), 1);
+    EXPECT_EQ(reloaded.GetShowHistoryItem(0).GetIdentifier(), L"vo1981-03-14");
+
+    // Only the history file is left: no temporary file, no backup.
+    EXPECT_EQ(nTestUtil::ListFolder(mDir.Path()), std::vector<std::string>{"history.xml"});
+    EXPECT_EQ(mHistory.GetBackupPath(), "");
+}
+
+TEST_F(HistoryTest, NewShowBecomesAnItemPlayedOnceNow) {
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    mHistory.AddShow(MakeShow(L"vo1981-03-14", L"Th\u00e9\u00e2tre Saint-Denis ", L"Velvet Orchard",
+                              tDate(3, 14, 1981), L"Tom", L"Ann"));
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+
+    ASSERT_EQ(mHistory.GetNumItems(), 1);
+    const tItem& item = mHistory.GetShowHistoryItem(0);
+    EXPECT_EQ(item.GetIdentifier(), L"vo1981-03-14");
+    EXPECT_EQ(item.GetArtist(), L"Velvet Orchard");
+    EXPECT_EQ(item.GetDisplayName(), L"Th\u00e9\u00e2tre Saint-Denis ");
+    EXPECT_EQ(item.GetDisplayDate(), L"3/14/1981");
+    EXPECT_EQ(item.mRecordedBy, L"Tom");
+    EXPECT_EQ(item.mTransferredBy, L"Ann");
+    EXPECT_EQ(item.mPlayCount, 1);
+    EXPECT_GE(item.mLastPlayed, before);
+    EXPECT_LE(item.mLastPlayed, after);
+    EXPECT_EQ(item.GetPreference(), tItem::ePreferenceNeutral);
+}
+
+TEST_F(HistoryTest, ReplayedShowCountsAgainAndKeepsItsPlace) {
+    mHistory.AddShow(MakeShow(L"first"));
+    mHistory.AddShow(MakeShow(L"second"));
+    mHistory.GetShowHistoryItem(0).mLastPlayed = 1000;  // as if played long ago
+
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    // The same identifier with other details: the stored fields are kept.
+    mHistory.AddShow(MakeShow(L"first", L"Another Venue", L"Another Band"));
+
+    ASSERT_EQ(mHistory.GetNumItems(), 2);
+    const tItem& replayed = mHistory.GetShowHistoryItem(0);
+    EXPECT_EQ(replayed.GetIdentifier(), L"first");
+    EXPECT_EQ(replayed.mPlayCount, 2);
+    EXPECT_GE(replayed.mLastPlayed, before);
+    EXPECT_EQ(replayed.GetDisplayName(), L"Fillmore East");
+    EXPECT_EQ(replayed.GetArtist(), L"Velvet Orchard");
+    EXPECT_EQ(mHistory.GetShowHistoryItem(1).GetIdentifier(), L"second");
+    EXPECT_EQ(mHistory.GetShowHistoryItem(1).mPlayCount, 1);
+
+    // AddShow saved the replay.
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), 2);
+    ExpectSameItem(reloaded.GetShowHistoryItem(0), replayed);
+}
+
+TEST_F(HistoryTest, FindShowMatchesTheIdentifierExactly) {
+    mHistory.AddShow(MakeShow(L"vo1981"));
+    mHistory.AddShow(MakeShow(L"vo1982"));
+    ASSERT_NE(mHistory.FindShow(MakeShow(L"vo1982")), nullptr);
+    EXPECT_EQ(mHistory.FindShow(MakeShow(L"vo1982")), &mHistory.GetShowHistoryItem(1));
+    EXPECT_EQ(mHistory.FindShow(MakeShow(L"VO1982")), nullptr);
+    EXPECT_EQ(mHistory.FindShow(MakeShow(L"vo198")), nullptr);
+}
+
+TEST_F(HistoryTest, PlayCountStopsAtItsLimit) {
+    tItem item;
+    item.mPlayCount = INT32_MAX;
+    item.MarkAsJustPlayed();
+    EXPECT_EQ(item.mPlayCount, INT32_MAX);
+}
+
+TEST_F(HistoryTest, LikeSurvivesSaveAndReload) {
+    mHistory.AddShow(MakeShow(L"a"));
+    mHistory.AddShow(MakeShow(L"b"));
+    mHistory.GetShowHistoryItem(1).SetPreference(tItem::ePreferenceLiked);
+    ASSERT_TRUE(mHistory.SaveHistory());
+    {
+        cShowHistory reloaded = Reload();
+        ASSERT_EQ(reloaded.GetNumItems(), 2);
+        EXPECT_EQ(reloaded.GetShowHistoryItem(0).GetPreference(), tItem::ePreferenceNeutral);
+        EXPECT_EQ(reloaded.GetShowHistoryItem(1).GetPreference(), tItem::ePreferenceLiked);
+    }
+    // Taking the like back.
+    mHistory.GetShowHistoryItem(1).SetPreference(tItem::ePreferenceNeutral);
+    ASSERT_TRUE(mHistory.SaveHistory());
+    EXPECT_EQ(Reload().GetShowHistoryItem(1).GetPreference(), tItem::ePreferenceNeutral);
+}
+
+// ---------------------------------------------------------------------------
+// File format
+
+TEST_F(HistoryTest, AllFieldsSurviveARoundTrip) {
+    tItem full;
+    full.mIdentifier = L"vo-1981.03.14_sbd&<x>";
+    full.mArtist = L"Velvet & <Orchard>";
+    full.mVenue = L"Th\u00e9\u00e2tre Saint-Denis " + kGuitar;
+    full.mDate = L"3/14/1981";
+    full.mRecordedBy = L"Tom \"Mic\" O'Neil";
+    full.mTransferredBy = L"\u65e5\u672c " + kGuitar + L" ]]> end";
+    full.mPlayCount = 2147483647;
+    full.mLastPlayed = 9000000000000LL;  // beyond 32 bits
+    full.mPreference = tItem::ePreferenceLiked;
+
+    tItem sparse;  // empty texts must come back empty, not as something else
+    sparse.mIdentifier = L"only-id";
+    sparse.mPlayCount = -4;
+    sparse.mLastPlayed = -1;
+    sparse.mPreference = static_cast<tItem::ePreference>(7);  // unknown numbers are kept
+
+    cShowHistory source;
+    source.SetDataFolder(mDir.Path());
+    source.AddShow(MakeShow(L"placeholder-1"));
+    source.AddShow(MakeShow(L"placeholder-2"));
+    source.GetShowHistoryItem(0) = full;
+    source.GetShowHistoryItem(1) = sparse;
+    ASSERT_TRUE(source.SaveHistory());
+
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), 2);
+    ExpectSameItem(reloaded.GetShowHistoryItem(0), full);
+    ExpectSameItem(reloaded.GetShowHistoryItem(1), sparse);
+
+    const std::string text = Slurp(HistoryFile());
+    EXPECT_NE(text.find("<showHistory version=\"1.10\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Th\xc3\xa9\xc3\xa2tre"), std::string::npos) << "stored as UTF-8";
+    EXPECT_NE(text.find("<artist></artist>"), std::string::npos) << "empty fields keep both tags";
+    EXPECT_EQ(text.find("<artist/>"), std::string::npos);
+}
+
+TEST_F(HistoryTest, CharactersXmlCannotCarryAreStoredAsReplacementCharacters) {
+    std::wstring venue = L"a";
+    venue += static_cast<wchar_t>(0x01);
+    venue += L"b";
+    venue += static_cast<wchar_t>(0xD800);  // a lone surrogate
+    venue += L"c";
+    venue += static_cast<wchar_t>(0xFFFF);
+    mHistory.AddShow(MakeShow(L"odd", venue));
+    mHistory.AddShow(MakeShow(L"after"));
+
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), 2) << "the odd text must not break the rest of the file";
+    EXPECT_EQ(reloaded.GetShowHistoryItem(0).GetDisplayName(), L"a\uFFFD" L"b\uFFFD" L"c\uFFFD");
+    EXPECT_EQ(reloaded.GetShowHistoryItem(1).GetIdentifier(), L"after");
+}
+
+TEST_F(HistoryTest, VersionDecidesWhetherShowsLoadAndTheDefaultArtist) {
+    struct tCase {
+        const char* versionAttribute;
+        bool withArtistElement;
+        int expectedItems;
+        const wchar_t* expectedArtist;
+    } cases[] = {
+        {" version=\"1.00\"", false, 2, L"Velvet Orchard"},
+        {" version=\"1.00\"", true, 2, L"Named Band"},  // an artist element still wins
+        {" version=\"1.10\"", false, 2, L""},
+        {" version=\"1.1\"", false, 2, L""},
+        {" version=\"1.50\"", false, 2, L""},
+        {"", false, 2, L"Velvet Orchard"},                    // no version: 0
+        {" version=\"abc\"", false, 2, L"Velvet Orchard"},    // not a number: 0
+        {" version=\"1,10\"", false, 2, L"Velvet Orchard"},   // reads as 1, whatever the locale
+        {" version=\"1.99\"", false, 2, L""},
+        {" version=\"2.00\"", false, 0, L""},
+        {" version=\"10\"", true, 0, L""},
+        {" version=\"99999999999999999999999999999999999999999\"", true, 0, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("version attribute:") + c.versionAttribute +
+                     (c.withArtistElement ? " with artist" : " without artist"));
+        const std::string artist = c.withArtistElement ? "<artist>Named Band</artist>" : "";
+        WriteHistoryFile(HistoryXml(c.versionAttribute, ShowXml(FieldsXml("one", artist)) +
+                                                            ShowXml(FieldsXml("two", artist))));
+        cShowHistory history;
+        history.SetDataFolder(mDir.Path());
+        EXPECT_TRUE(history.LoadHistory());
+        ASSERT_EQ(history.GetNumItems(), c.expectedItems);
+        for (int i = 0; i < history.GetNumItems(); ++i) {
+            EXPECT_EQ(history.GetShowHistoryItem(i).GetArtist(), c.expectedArtist);
+            EXPECT_EQ(history.GetShowHistoryItem(i).GetDisplayName(), i == 0 ? L"V one" : L"V two");
+        }
+    }
+}
+
+TEST_F(HistoryTest, NumbersAreReadAsLeadingIntegers) {
+    struct tCase {
+        const char* fields;
+        int32_t playCount;
+        int64_t lastPlayed;
+        int32_t preference;
+    } cases[] = {
+        {"", 0, 0, 1},  // missing elements keep the defaults
+        {"<playcount></playcount><lastplayed></lastplayed><preference></preference>", 0, 0, 1},
+        {"<playcount/><lastplayed/><preference/>", 0, 0, 1},
+        {"<playcount>   </playcount>", 0, 0, 1},
+        {"<playcount> 12abc</playcount><lastplayed>+77x</lastplayed><preference>2</preference>", 12, 77, 2},
+        {"<playcount>-3</playcount><lastplayed>-5</lastplayed><preference>0</preference>", -3, -5, 0},
+        {"<playcount>x5</playcount><lastplayed>--1</lastplayed>", 0, 0, 1},
+        {"<playcount>99999999999</playcount><lastplayed>99999999999999999999</lastplayed>", INT32_MAX, INT64_MAX, 1},
+        {"<playcount>-99999999999</playcount><lastplayed>-99999999999999999999</lastplayed>", INT32_MIN, INT64_MIN,
+         1},
+        {"<lastplayed>1615737600</lastplayed><preference>2147483648</preference>", 0, 1615737600, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        WriteHistoryFile(HistoryXml(" version=\"1.10\"", ShowXml(std::string("<identifier>x</identifier>") + c.fields)));
+        cShowHistory history = Reload();
+        ASSERT_EQ(history.GetNumItems(), 1);
+        const tItem& item = history.GetShowHistoryItem(0);
+        EXPECT_EQ(item.mPlayCount, c.playCount);
+        EXPECT_EQ(item.mLastPlayed, c.lastPlayed);
+        EXPECT_EQ(static_cast<int32_t>(item.mPreference), c.preference);
+    }
+}
+
+TEST_F(HistoryTest, LoadingAppendsAndKeepsRepeatedAndNamelessShows) {
+    mHistory.AddShow(MakeShow(L"before-load"));
+    WriteHistoryFile(HistoryXml(" version=\"1.10\"", ShowXml(FieldsXml("dup")) + ShowXml(FieldsXml("dup")) +
+                                                         ShowXml("<venue>no identifier</venue>")));
+    EXPECT_TRUE(mHistory.LoadHistory());
+    ASSERT_EQ(mHistory.GetNumItems(), 4);
+    EXPECT_EQ(mHistory.GetShowHistoryItem(0).GetIdentifier(), L"before-load");
+    EXPECT_EQ(mHistory.GetShowHistoryItem(1).GetIdentifier(), L"dup");
+    EXPECT_EQ(mHistory.GetShowHistoryItem(2).GetIdentifier(), L"dup");
+    EXPECT_EQ(mHistory.GetShowHistoryItem(3).GetIdentifier(), L"");
+    EXPECT_EQ(mHistory.GetShowHistoryItem(3).GetDisplayName(), L"no identifier");
+}
+
+// ---------------------------------------------------------------------------
+// Files that are read only in part are kept
+
+TEST_F(HistoryTest, LaterMajorVersionIsKeptAsBackupBeforeTheFirstSave) {
+    const std::string newer = HistoryXml(" version=\"2.00\"", ShowXml(FieldsXml("future-show")) +
+                                                                   "<newThing>whatever 2.0 adds</newThing>\n");
+    WriteHistoryFile(newer);
+    EXPECT_TRUE(mHistory.LoadHistory());
+    EXPECT_EQ(mHistory.GetNumItems(), 0);
+    EXPECT_EQ(Slurp(HistoryFile()), newer) << "loading alone changes nothing";
+    EXPECT_TRUE(BackupFilesIn(mDir.Path()).empty());
+
+    mHistory.AddShow(MakeShow(L"this-run"));
+    EXPECT_EQ(mHistory.GetBackupPath(), HistoryFile() + ".bak");
+    EXPECT_EQ(Slurp(HistoryFile() + ".bak"), newer);
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), 1);
+    EXPECT_EQ(reloaded.GetShowHistoryItem(0).GetIdentifier(), L"this-run");
+
+    // Later saves replace the file we wrote ourselves: no further backups.
+    mHistory.AddShow(MakeShow(L"another"));
+    EXPECT_EQ(BackupFilesIn(mDir.Path()), std::vector<std::string>{"history.xml.bak"});
+}
+
+TEST_F(HistoryTest, BackupNeverOverwritesAnOlderBackup) {
+    ASSERT_TRUE(nTestUtil::WriteFile(HistoryFile() + ".bak", "oldest"));
+    ASSERT_TRUE(nTestUtil::WriteFile(HistoryFile() + ".bak1", "older"));
+    const std::string damaged = "<showHistory version=\"1.10\"><show><identifier>cut";
+    WriteHistoryFile(damaged);
+    EXPECT_TRUE(mHistory.LoadHistory());
+
+    mHistory.AddShow(MakeShow(L"x"));
+    EXPECT_EQ(mHistory.GetBackupPath(), HistoryFile() + ".bak2");
+    EXPECT_EQ(Slurp(HistoryFile() + ".bak"), "oldest");
+    EXPECT_EQ(Slurp(HistoryFile() + ".bak1"), "older");
+    EXPECT_EQ(Slurp(HistoryFile() + ".bak2"), damaged);
+}
+
+// Complete shows s0 .. s<count-1>, then the given damage.
+std::string DamagedHistory(int completeShows, const std::string& damage) {
+    std::string shows;
+    for (int i = 0; i < completeShows; ++i) shows += ShowXml(FieldsXml("s" + std::to_string(i)));
+    return "<?xml version=\"1.0\"?>\n<showHistory version=\"1.10\">\n" + shows + damage;
+}
+
+const struct tBreak {
+    const char* what;
+    const char* damage;
+} kBreaks[] = {
+    {"cut in the middle of a show", "<show><identifier>cut</identifier><ven"},
+    {"cut after the last show", ""},
+    {"mismatched end tag in a show", "<show><identifier>cut</identifier></venue></show></showHistory>"},
+    {"bare < in a text", "<show><identifier>a < b</identifier></show></showHistory>"},
+};
+
+TEST_F(HistoryTest, DamagedFileIsKeptAsBackupBeforeTheFirstSave) {
+    struct tCase {
+        std::string what;
+        std::string bytes;
+        int expectedItems;  // -1: checked by the next test
+    } cases[] = {
+        {"root is not showHistory", "<history version=\"1.10\">" + ShowXml(FieldsXml("a")) + "</history>", 0},
+        {"document type declaration", "<!DOCTYPE showHistory [<!ENTITY e \"x\">]>" +
+                                          HistoryXml("", ShowXml(FieldsXml("a"))), 0},
+        {"empty file", "", 0},
+        {"not XML at all", "this is not a history file", 0},
+    };
+    std::vector<tCase> all(std::begin(cases), std::end(cases));
+    for (const auto& b : kBreaks) all.push_back({b.what, DamagedHistory(2, b.damage), -1});
+
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.what);
+        nTestUtil::cTempDir dir;
+        const std::string path = dir.File("history.xml");
+        ASSERT_TRUE(nTestUtil::WriteFile(path, c.bytes));
+        cShowHistory history;
+        history.SetDataFolder(dir.Path());
+        history.LoadHistory();
+        if (c.expectedItems >= 0) EXPECT_EQ(history.GetNumItems(), c.expectedItems);
+        EXPECT_EQ(Slurp(path), c.bytes) << "loading alone changes nothing";
+
+        history.AddShow(MakeShow(L"new"));
+        EXPECT_EQ(history.GetBackupPath(), path + ".bak");
+        EXPECT_EQ(Slurp(path + ".bak"), c.bytes);
+
+        // What we wrote is whole: it loads cleanly, so saving over it keeps
+        // no further backup.
+        cShowHistory reloaded;
+        reloaded.SetDataFolder(dir.Path());
+        EXPECT_TRUE(reloaded.LoadHistory());
+        EXPECT_EQ(reloaded.GetNumItems(), history.GetNumItems());
+        EXPECT_TRUE(reloaded.SaveHistory());
+        EXPECT_EQ(reloaded.GetBackupPath(), "");
+        EXPECT_EQ(BackupFilesIn(dir.Path()), std::vector<std::string>{"history.xml.bak"});
+    }
+}
+
+TEST_F(HistoryTest, DamagedFileKeepsTheShowsCompletedBeforeTheBreak) {
+    for (const auto& b : kBreaks) {
+        for (int completeShows : {2, 12}) {
+            SCOPED_TRACE(std::string(b.what) + " after " + std::to_string(completeShows) + " shows");
+            WriteHistoryFile(DamagedHistory(completeShows, b.damage));
+            cShowHistory history;
+            history.SetDataFolder(mDir.Path());
+            EXPECT_TRUE(history.LoadHistory());
+            // Every complete show, in order; the one cut off is dropped.
+            std::vector<std::wstring> identifiers;
+            for (int i = 0; i < history.GetNumItems(); ++i)
+                identifiers.push_back(history.GetShowHistoryItem(i).GetIdentifier());
+            std::vector<std::wstring> expected;
+            for (int i = 0; i < completeShows; ++i) expected.push_back(L"s" + std::to_wstring(i));
+            EXPECT_EQ(identifiers, expected);
+        }
+    }
+}
+
+TEST_F(HistoryTest, CleanFileNeedsNoBackup) {
+    WriteHistoryFile(HistoryXml(" version=\"1.00\"", ShowXml(FieldsXml("old-format"))));
+    EXPECT_TRUE(mHistory.LoadHistory());
+    ASSERT_EQ(mHistory.GetNumItems(), 1);
+    ASSERT_TRUE(mHistory.SaveHistory());
+    EXPECT_EQ(mHistory.GetBackupPath(), "");
+    EXPECT_TRUE(BackupFilesIn(mDir.Path()).empty());
+    // The old file comes back in the current format with its defaulted artist.
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), 1);
+    EXPECT_EQ(reloaded.GetShowHistoryItem(0).GetArtist(), L"Velvet Orchard");
+    EXPECT_NE(Slurp(HistoryFile()).find("version=\"1.10\""), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Saving never loses the file
+
+TEST_F(HistoryTest, InterruptedSaveLeavesTheOldFileByteForByte) {
+    mHistory.AddShow(MakeShow(L"one"));
+    mHistory.AddShow(MakeShow(L"two"));
+    const std::string before = Slurp(HistoryFile());
+
+    // A third show, in memory only (its own save is made to fail at once).
+    cXmlWriter::FailAfterOperationsForTesting(0);
+    mHistory.AddShow(MakeShow(L"three", L"Th\u00e9\u00e2tre & <Co>"));
+    ASSERT_EQ(mHistory.GetNumItems(), 3);
+    EXPECT_EQ(Slurp(HistoryFile()), before);
+
+    // Fail at every step of the document in turn, up to the first complete one.
+    int operations = 0;
+    for (;; ++operations) {
+        ASSERT_LT(operations, 10000) << "a save never succeeded";
+        cXmlWriter::FailAfterOperationsForTesting(operations);
+        const bool saved = mHistory.SaveHistory();
+        cXmlWriter::FailAfterOperationsForTesting(-1);
+        if (saved) break;
+        SCOPED_TRACE("failure after " + std::to_string(operations) + " writing steps");
+        ASSERT_EQ(Slurp(HistoryFile()), before);
+        ASSERT_EQ(nTestUtil::ListFolder(mDir.Path()), std::vector<std::string>{"history.xml"}) << "temporary file left";
+        ASSERT_EQ(mHistory.GetNumItems(), 3);
+    }
+    // Failures were injected all through the document, not only at its start:
+    // three shows of nine fields take well over a hundred steps.
+    EXPECT_GT(operations, 100);
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), 3);
+    EXPECT_EQ(reloaded.GetShowHistoryItem(2).GetDisplayName(), L"Th\u00e9\u00e2tre & <Co>");
+}
+
+TEST_F(HistoryTest, SaveIntoMissingFolderFailsAndCreatesNothing) {
+    nTestUtil::cLogCapture log;
+    const std::string missing = mDir.Path() + kSep + "missing";
+    mHistory.SetDataFolder(missing);
+    mHistory.AddShow(MakeShow(L"x"));
+    EXPECT_EQ(mHistory.GetNumItems(), 1);
+    EXPECT_FALSE(mHistory.SaveHistory());
+    EXPECT_FALSE(nTestUtil::FileExists(missing));
+    EXPECT_TRUE(nTestUtil::ListFolder(mDir.Path()).empty());
+    EXPECT_TRUE(log.Contains("not saved"));
+}
+
+TEST_F(HistoryTest, HistoryPathTakenByAFolderIsLeftAlone) {
+    fs::create_directory(fs::path(HistoryFile()));
+    ASSERT_TRUE(nTestUtil::WriteFile(mDir.File("history.xml") + kSep + "inside", "keep"));
+    mHistory.LoadHistory();
+    EXPECT_EQ(mHistory.GetNumItems(), 0);
+    mHistory.AddShow(MakeShow(L"x"));
+    EXPECT_FALSE(mHistory.SaveHistory());
+    EXPECT_EQ(Slurp(HistoryFile() + kSep + "inside"), "keep");
+    EXPECT_EQ(nTestUtil::ListFolder(mDir.Path()), std::vector<std::string>{"history.xml"}) << "temporary file left";
+}
+
+TEST_F(HistoryTest, StaleTemporaryFileFromACrashIsReplaced) {
+    ASSERT_TRUE(nTestUtil::WriteFile(HistoryFile() + ".tmp", "<showHistory><show><identifier>half"));
+    mHistory.AddShow(MakeShow(L"x"));
+    EXPECT_FALSE(nTestUtil::FileExists(HistoryFile() + ".tmp"));
+    EXPECT_EQ(Reload().GetNumItems(), 1);
+}
+
+TEST_F(HistoryTest, DataFolderWithNonAsciiName) {
+    const std::string name = "Donn\xc3\xa9" "es \xe2\x99\xaa";  // UTF-8
+    const fs::path folder = fs::path(mDir.Path()) / fs::u8path(name);
+    ASSERT_TRUE(fs::create_directory(folder));
+    cShowHistory history;
+    history.SetDataFolder(mDir.Path() + kSep + name);
+    history.AddShow(MakeShow(L"unicode-folder"));
+    EXPECT_TRUE(fs::exists(folder / "history.xml"));
+
+    cShowHistory reloaded;
+    reloaded.SetDataFolder(mDir.Path() + kSep + name);
+    EXPECT_TRUE(reloaded.LoadHistory());
+    EXPECT_EQ(reloaded.GetNumItems(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Display texts
+
+TEST(HistoryDisplay, RecordedAndTransferredBy) {
+    struct tCase {
+        const wchar_t* recorded;
+        const wchar_t* transferred;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"", L"", L"(unknown) / (unknown)"},
+        {L"Tom", L"Tom", L"Tom"},
+        {L"Tom", L"", L"Tom / (unknown)"},
+        {L"", L"Ann", L"(unknown) / Ann"},
+        {L"Tom", L"Ann", L"Tom / Ann"},
+        {L"tom", L"Tom", L"tom / Tom"},
+    };
+    for (const auto& c : cases) {
+        tItem item;
+        item.mRecordedBy = c.recorded;
+        item.mTransferredBy = c.transferred;
+        EXPECT_EQ(item.GetDisplayRecordedAndTransferredBy(), c.expected);
+    }
+}
+
+TEST(HistoryDisplay, PlayCount) {
+    const std::pair<int32_t, const wchar_t*> cases[] = {{0, L"0"}, {1, L"1"}, {1234, L"1234"}, {-2, L"-2"}};
+    for (const auto& c : cases) {
+        tItem item;
+        item.mPlayCount = c.first;
+        EXPECT_EQ(item.GetDisplayPlayCount(), c.second);
+    }
+}
+
+int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    struct tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;  // let the zone's rules decide
+    return static_cast<int64_t>(std::mktime(&local));
+}
+
+TEST(HistoryDisplay, LastPlayedInLocalTimeOnTheTwelveHourClock) {
+    struct tCase {
+        int year, month, day, hour, minute, second;
+        const wchar_t* expected;
+    } cases[] = {
+        {2021, 6, 15, 0, 30, 0, L"6/15/2021 12:30:00 AM"},
+        {2021, 6, 15, 12, 30, 0, L"6/15/2021 12:30:00 PM"},
+        {2021, 6, 15, 1, 5, 9, L"6/15/2021 1:05:09 AM"},
+        {2021, 6, 15, 11, 59, 59, L"6/15/2021 11:59:59 AM"},
+        {2021, 6, 15, 13, 0, 0, L"6/15/2021 1:00:00 PM"},
+        {1999, 12, 31, 23, 59, 59, L"12/31/1999 11:59:59 PM"},
+        {2038, 1, 20, 10, 0, 0, L"1/20/2038 10:00:00 AM"},  // beyond 32-bit time
+    };
+    for (const auto& c : cases) {
+        tItem item;
+        item.mLastPlayed = LocalTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
+        ASSERT_NE(item.mLastPlayed, -1);
+        const std::wstring text = item.GetDisplayLastPlayed();
+        EXPECT_EQ(text, c.expected);
+        EXPECT_LE(text.size(), 31u);
+    }
+}
+
+TEST(HistoryDisplay, LastPlayedThatCannotBeShownIsEmpty) {
+    const int64_t cases[] = {-1, -86400, INT64_MIN, 32535215999LL + 1, INT64_MAX};
+    for (int64_t time : cases) {
+        tItem item;
+        item.mLastPlayed = time;
+        EXPECT_EQ(item.GetDisplayLastPlayed(), L"") << time;
+    }
+    // The last second that is shown everywhere.
+    tItem last;
+    last.mLastPlayed = 32535215999LL;
+    EXPECT_FALSE(last.GetDisplayLastPlayed().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+TEST(HistorySorting, ComparisonFunctions) {
+    using tCompare = int (*)(const tItem&, const tItem&);
+    auto withPreference = [](int32_t p) {
+        tItem item;
+        item.mPreference = static_cast<tItem::ePreference>(p);
+        return item;
+    };
+    auto withLastPlayed = [](int64_t t) {
+        tItem item;
+        item.mLastPlayed = t;
+        return item;
+    };
+    auto withPlayCount = [](int32_t n) {
+        tItem item;
+        item.mPlayCount = n;
+        return item;
+    };
+    auto withDate = [](const wchar_t* d) {
+        tItem item;
+        item.mDate = d;
+        return item;
+    };
+    auto withArtist = [](const wchar_t* a) {
+        tItem item;
+        item.mArtist = a;
+        return item;
+    };
+    auto withVenue = [](const wchar_t* v) {
+        tItem item;
+        item.mVenue = v;
+        return item;
+    };
+    auto withCredits = [](const wchar_t* r, const wchar_t* t) {
+        tItem item;
+        item.mRecordedBy = r;
+        item.mTransferredBy = t;
+        return item;
+    };
+    struct tCase {
+        const char* what;
+        tCompare compare;
+        tItem a, b;
+        int expected;  // the sign
+    } cases[] = {
+        {"neutral before liked", cShowHistory::CompareItems_Preference, withPreference(1), withPreference(2), -1},
+        {"same preference", cShowHistory::CompareItems_Preference, withPreference(2), withPreference(2), 0},
+        {"extreme preferences", cShowHistory::CompareItems_Preference, withPreference(INT32_MIN),
+         withPreference(INT32_MAX), -1},
+        {"earlier play first", cShowHistory::CompareItems_LastPlayed, withLastPlayed(100), withLastPlayed(5000000000LL),
+         -1},
+        {"same time", cShowHistory::CompareItems_LastPlayed, withLastPlayed(77), withLastPlayed(77), 0},
+        {"times far apart", cShowHistory::CompareItems_LastPlayed, withLastPlayed(INT64_MIN),
+         withLastPlayed(INT64_MAX), -1},
+        {"times differing only above 32 bits", cShowHistory::CompareItems_LastPlayed, withLastPlayed(1LL << 32),
+         withLastPlayed(0), 1},
+        {"more plays later", cShowHistory::CompareItems_PlayCount, withPlayCount(3), withPlayCount(2), 1},
+        {"extreme counts", cShowHistory::CompareItems_PlayCount, withPlayCount(INT32_MIN), withPlayCount(1), -1},
+        {"same count", cShowHistory::CompareItems_PlayCount, withPlayCount(4), withPlayCount(4), 0},
+        {"year decides", cShowHistory::CompareItems_ShowDate, withDate(L"12/31/1980"), withDate(L"1/1/1981"), -1},
+        {"day decides", cShowHistory::CompareItems_ShowDate, withDate(L"3/15/1981"), withDate(L"3/14/1981"), 1},
+        {"two-digit year", cShowHistory::CompareItems_ShowDate, withDate(L"3/14/81"), withDate(L"3/14/1981"), 0},
+        {"missing date first", cShowHistory::CompareItems_ShowDate, withDate(L""), withDate(L"1/1/1900"), -1},
+        {"artist order", cShowHistory::CompareItems_Artist, withArtist(L"Alpha"), withArtist(L"Beta"), -1},
+        {"artist case-sensitive", cShowHistory::CompareItems_Artist, withArtist(L"alpha"), withArtist(L"Beta"), 1},
+        {"same artist", cShowHistory::CompareItems_Artist, withArtist(L"X"), withArtist(L"X"), 0},
+        {"venue prefix first", cShowHistory::CompareItems_Venue, withVenue(L"Zoo"), withVenue(L"Zoo "), -1},
+        {"venue by code unit", cShowHistory::CompareItems_Venue, withVenue(L"\u00e9"), withVenue(L"z"), 1},
+        {"recorder decides", cShowHistory::CompareItems_RecordedAndTransferredBy, withCredits(L"A", L"Z"),
+         withCredits(L"B", L"A"), -1},
+        {"then transferer", cShowHistory::CompareItems_RecordedAndTransferredBy, withCredits(L"A", L"C"),
+         withCredits(L"A", L"B"), 1},
+        {"same credits", cShowHistory::CompareItems_RecordedAndTransferredBy, withCredits(L"A", L"B"),
+         withCredits(L"A", L"B"), 0},
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sign(c.compare(c.a, c.b)), c.expected) << c.what;
+        EXPECT_EQ(sign(c.compare(c.b, c.a)), -c.expected) << c.what << " (swapped)";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The file seam
+
+TEST(SafeFile, CopyToNewFileNeverOverwrites) {
+    nTestUtil::cTempDir dir;
+    ASSERT_TRUE(nTestUtil::WriteFile(dir.File("a"), "source"));
+    ASSERT_TRUE(nTestUtil::WriteFile(dir.File("b"), "existing"));
+    EXPECT_EQ(nSafeFile::CopyToNewFile(dir.File("a"), dir.File("b")), nSafeFile::eCopyTargetExists);
+    EXPECT_EQ(Slurp(dir.File("b")), "existing");
+    EXPECT_EQ(nSafeFile::CopyToNewFile(dir.File("a"), dir.File("c")), nSafeFile::eCopyDone);
+    EXPECT_EQ(Slurp(dir.File("c")), "source");
+    EXPECT_EQ(nSafeFile::CopyToNewFile(dir.File("missing"), dir.File("d")), nSafeFile::eCopyFailed);
+    EXPECT_FALSE(nTestUtil::FileExists(dir.File("d")));
+}
+
+TEST(SafeFile, ReplaceExistsAndRemove) {
+    nTestUtil::cTempDir dir;
+    ASSERT_TRUE(nTestUtil::WriteFile(dir.File("target"), "old"));
+    ASSERT_TRUE(nTestUtil::WriteFile(dir.File("target.tmp"), "new"));
+    EXPECT_TRUE(nSafeFile::ReplaceFile(dir.File("target.tmp"), dir.File("target")));
+    EXPECT_EQ(Slurp(dir.File("target")), "new");
+    EXPECT_FALSE(nSafeFile::FileExists(dir.File("target.tmp")));
+    EXPECT_FALSE(nSafeFile::ReplaceFile(dir.File("target.tmp"), dir.File("target")));
+    EXPECT_EQ(Slurp(dir.File("target")), "new");
+
+    EXPECT_TRUE(nSafeFile::FileExists(dir.File("target")));
+    EXPECT_FALSE(nSafeFile::FileExists(dir.Path()));  // a folder is not a file
+    EXPECT_TRUE(nSafeFile::RemoveFile(dir.File("target")));
+    EXPECT_FALSE(nSafeFile::FileExists(dir.File("target")));
+    EXPECT_TRUE(nSafeFile::RemoveFile(dir.File("target")));  // already gone
+}
+
+}  // namespace
