@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -23,13 +24,23 @@ const tCompare kComparisons[] = {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-// One folder for the whole run, made on the first input.
-const std::string& Folder() {
-    static const std::string sFolder = [] {
-        char pattern[] = "/tmp/tapehound-fuzz-history-XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        return std::string(pattern);
+// One folder for the whole run, made on the first input; in memory where
+// possible, since every save flushes to disk. A plain array, so that it is
+// still there when the exit handler removes the folder.
+char sFolder[64];
+
+std::string Folder() {
+    static const bool sMade = [] {
+        std::strcpy(sFolder, "/dev/shm/tapehound-fuzz-history-XXXXXX");
+        if (!mkdtemp(sFolder)) {
+            std::strcpy(sFolder, "/tmp/tapehound-fuzz-history-XXXXXX");
+            if (!mkdtemp(sFolder)) abort();
+        }
+        // Every input cleans up after itself, so the folder is empty at exit.
+        std::atexit([] { rmdir(sFolder); });
+        return true;
     }();
+    (void)sMade;
     return sFolder;
 }
 
