@@ -88,9 +88,15 @@ int ParseFindOptions(int argc, char** argv, tFindOptions& options, bool& help) {
         else if (arg == "--ini") ok = value(options.ini);
         else if (arg == "--archive-url") ok = value(options.archiveUrl);
         else if (arg == "--ticket-url") ok = value(options.ticketUrl);
-        else if (arg == "--bitrate") ok = value(options.bitrate) && (options.bitrate == "vbr" || options.bitrate == "64kb");
-        else if (arg == "--bands") ok = options.bandsGiven = value(options.bands);
-        else if (arg == "--seed") ok = options.seeded = value(number) && ParseSeed(number, options.seed);
+        else if (arg == "--bitrate")
+            ok = value(options.bitrate) && (options.bitrate == "vbr" || options.bitrate == "64kb");
+        else if (arg == "--bands") {
+            ok = value(options.bands);
+            options.bandsGiven = true;
+        } else if (arg == "--seed") {
+            ok = value(number) && ParseSeed(number, options.seed);
+            options.seeded = true;
+        }
         else if (arg == "--history") ok = value(options.history) && !options.history.empty();
         else if (arg == "--offline") options.offline = true;
         else if (arg == "--json") options.json = true;
