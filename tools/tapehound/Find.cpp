@@ -96,8 +96,7 @@ int ParseFindOptions(int argc, char** argv, tFindOptions& options, bool& help) {
         } else if (arg == "--seed") {
             ok = value(number) && ParseSeed(number, options.seed);
             options.seeded = true;
-        }
-        else if (arg == "--history") ok = value(options.history) && !options.history.empty();
+        } else if (arg == "--history") ok = value(options.history) && !options.history.empty();
         else if (arg == "--offline") options.offline = true;
         else if (arg == "--json") options.json = true;
         else return BadUsage("unknown option " + arg);
