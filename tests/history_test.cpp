@@ -444,7 +444,9 @@ TEST_F(HistoryTest, DamagedFileIsKeptAsBackupBeforeTheFirstSave) {
         cShowHistory history;
         history.SetDataFolder(dir.Path());
         history.LoadHistory();
-        if (c.expectedItems >= 0) EXPECT_EQ(history.GetNumItems(), c.expectedItems);
+        if (c.expectedItems >= 0) {
+            EXPECT_EQ(history.GetNumItems(), c.expectedItems);
+        }
         EXPECT_EQ(Slurp(path), c.bytes) << "loading alone changes nothing";
 
         history.AddShow(MakeShow(L"new"));
