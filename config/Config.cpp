@@ -108,14 +108,7 @@ void ReadConfig() {
 
 void SaveConfig() {
     tOptionsPageChoices choices;
-    if (mOptionsPageReader && mOptionsPageReader(choices)) {
-        mBitrate = choices.mBitrate;
-        mPlayVelvetOrchard = choices.mPlayVelvetOrchard;
-        mPlayOnwarde = choices.mPlayOnwarde;
-        mPlayBasslineCaravan = choices.mPlayBasslineCaravan;
-        mPlayMudcat = choices.mPlayMudcat;
-        mPlayDrumfireBand = choices.mPlayDrumfireBand;
-    }
+    if (mOptionsPageReader && mOptionsPageReader(choices)) SetChoices(choices);
 
     const std::string& file = GetConfigFilename();
     WritePrivateProfileInt(kSettingsSection, "bitrate", mBitrate, file);
