@@ -68,6 +68,15 @@ bool cXmlWriter::InjectedFailure() {
     return left == 0;
 }
 
+unsigned long cXmlWriter::Refusal(bool allowedHere, const std::wstring* name) const {
+    using namespace nXmlWriterCommon;
+    if (!mIsValid) return kStatusInvalidWriter;
+    if (InjectedFailure()) return kStatusInjected;
+    if (name && !IsXmlName(*name)) return kStatusInvalidName;
+    if (!allowedHere) return kStatusInvalidAction;
+    return 0;
+}
+
 namespace nXmlWriterCommon {
 
 std::wstring ToXmlText(const std::wstring& text) {

@@ -37,6 +37,11 @@ public:
 private:
     // True when the test seam says this operation must fail.
     static bool InjectedFailure();
+    // The checks every writing operation makes, in order, before the platform
+    // writer is called: a valid writer, the test seam, an XML name (when one
+    // is given), and a call the document allows here. 0 to go on, else the
+    // status to fail with.
+    unsigned long Refusal(bool allowedHere, const std::wstring* name = nullptr) const;
 
     struct tWriter;  // the platform back end's state
     bool mIsValid = false;

@@ -132,10 +132,8 @@ cXmlWriter::~cXmlWriter() { delete mWriter; }
 
 bool cXmlWriter::WriteStartElement(const std::wstring& elementName) {
     const char* method = "WriteStartElement";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!IsXmlName(elementName)) return MethodFailed(method, kStatusInvalidName);
-    if (!mWriter->mState.CanStartElement()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanStartElement(), &elementName))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     std::string name = StringHelpers::WideToUtf8(elementName);
     mWriter->BeforeCall();
@@ -147,10 +145,8 @@ bool cXmlWriter::WriteStartElement(const std::wstring& elementName) {
 
 bool cXmlWriter::WriteAttributeString(const std::wstring& attributeName, const std::wstring& attribute) {
     const char* method = "WriteAttributeString";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!IsXmlName(attributeName)) return MethodFailed(method, kStatusInvalidName);
-    if (!mWriter->mState.CanWriteAttribute()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteAttribute(), &attributeName))
+        return MethodFailed(method, refused);
     std::string name = StringHelpers::WideToUtf8(attributeName);
     std::string value = StringHelpers::WideToUtf8(ToXmlText(attribute));
     mWriter->BeforeCall();
@@ -160,9 +156,8 @@ bool cXmlWriter::WriteAttributeString(const std::wstring& attributeName, const s
 
 bool cXmlWriter::WriteString(const std::wstring& str) {
     const char* method = "WriteString";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanWriteText()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteText()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     std::string text = StringHelpers::WideToUtf8(ToXmlText(str));
     mWriter->BeforeCall();
@@ -172,9 +167,8 @@ bool cXmlWriter::WriteString(const std::wstring& str) {
 
 bool cXmlWriter::WriteNewline() {
     const char* method = "WriteWhitespace";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanWriteMisc()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteMisc()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     mWriter->BeforeCall();
     // libxml2 has no whitespace call; a raw line feed is the same bytes.
@@ -184,9 +178,8 @@ bool cXmlWriter::WriteNewline() {
 
 bool cXmlWriter::WriteFullEndElement() {
     const char* method = "WriteFullEndElement";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanEndElement()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanEndElement()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     mWriter->BeforeCall();
     if (xmlTextWriterFullEndElement(mWriter->mWriter) < 0) return MethodFailed(method, mWriter->FailureStatus());
@@ -196,9 +189,8 @@ bool cXmlWriter::WriteFullEndElement() {
 
 bool cXmlWriter::WriteComment(const std::wstring& comment) {
     const char* method = "WriteComment";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanWriteMisc()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteMisc()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     std::string text = StringHelpers::WideToUtf8(ToXmlComment(comment));
     mWriter->BeforeCall();
@@ -211,9 +203,8 @@ bool cXmlWriter::WriteComment(const std::wstring& comment) {
 
 bool cXmlWriter::WriteEndDocument() {
     const char* method = "WriteEndDocument";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanEndDocument()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanEndDocument()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     mWriter->BeforeCall();
     if (xmlTextWriterEndDocument(mWriter->mWriter) < 0) return MethodFailed(method, mWriter->FailureStatus());

@@ -173,10 +173,8 @@ cXmlWriter::~cXmlWriter() { delete mWriter; }
 
 bool cXmlWriter::WriteStartElement(const std::wstring& elementName) {
     const char* method = "WriteStartElement";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!IsXmlName(elementName)) return MethodFailed(method, kStatusInvalidName);
-    if (!mWriter->mState.CanStartElement()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanStartElement(), &elementName))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     HRESULT hr = mWriter->mWriter->WriteStartElement(nullptr, elementName.c_str(), nullptr);
     if (FAILED(hr)) return MethodFailed(method, Status(hr));
@@ -186,10 +184,8 @@ bool cXmlWriter::WriteStartElement(const std::wstring& elementName) {
 
 bool cXmlWriter::WriteAttributeString(const std::wstring& attributeName, const std::wstring& attribute) {
     const char* method = "WriteAttributeString";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!IsXmlName(attributeName)) return MethodFailed(method, kStatusInvalidName);
-    if (!mWriter->mState.CanWriteAttribute()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteAttribute(), &attributeName))
+        return MethodFailed(method, refused);
     std::wstring value = ToXmlText(attribute);
     if (mWriter->mEscapeAttributes) value = EscapeAttributeValue(value);
     HRESULT hr = mWriter->mWriter->WriteAttributeString(nullptr, attributeName.c_str(), nullptr, value.c_str());
@@ -198,9 +194,8 @@ bool cXmlWriter::WriteAttributeString(const std::wstring& attributeName, const s
 
 bool cXmlWriter::WriteString(const std::wstring& str) {
     const char* method = "WriteString";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanWriteText()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteText()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     HRESULT hr = mWriter->WriteText(ToXmlText(str));
     return SUCCEEDED(hr) || MethodFailed(method, Status(hr));
@@ -208,9 +203,8 @@ bool cXmlWriter::WriteString(const std::wstring& str) {
 
 bool cXmlWriter::WriteNewline() {
     const char* method = "WriteWhitespace";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanWriteMisc()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteMisc()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     HRESULT hr = mWriter->WriteLineFeed();
     return SUCCEEDED(hr) || MethodFailed(method, Status(hr));
@@ -218,9 +212,8 @@ bool cXmlWriter::WriteNewline() {
 
 bool cXmlWriter::WriteFullEndElement() {
     const char* method = "WriteFullEndElement";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanEndElement()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanEndElement()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     HRESULT hr = mWriter->mWriter->WriteFullEndElement();
     if (FAILED(hr)) return MethodFailed(method, Status(hr));
@@ -230,9 +223,8 @@ bool cXmlWriter::WriteFullEndElement() {
 
 bool cXmlWriter::WriteComment(const std::wstring& comment) {
     const char* method = "WriteComment";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanWriteMisc()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteMisc()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     HRESULT hr = mWriter->mWriter->WriteComment(ToXmlComment(comment).c_str());
     if (FAILED(hr)) return MethodFailed(method, Status(hr));
@@ -242,9 +234,8 @@ bool cXmlWriter::WriteComment(const std::wstring& comment) {
 
 bool cXmlWriter::WriteEndDocument() {
     const char* method = "WriteEndDocument";
-    if (!mIsValid) return MethodFailed(method, kStatusInvalidWriter);
-    if (InjectedFailure()) return MethodFailed(method, kStatusInjected);
-    if (!mWriter->mState.CanEndDocument()) return MethodFailed(method, kStatusInvalidAction);
+    if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanEndDocument()))
+        return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
     HRESULT hr = mWriter->mWriter->WriteEndDocument();
     if (FAILED(hr)) return MethodFailed(method, Status(hr));
