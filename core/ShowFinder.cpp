@@ -130,14 +130,12 @@ void cShowFinder::Publish(const std::shared_ptr<tCore>& core, const std::shared_
 }
 
 void cShowFinder::RunSearch(std::shared_ptr<tCore> core, std::shared_ptr<tSearch> search) {
-    eStatus final = kStatusError;
     try {
-        final = Search(core, search);
+        Search(core, search);
     } catch (...) {
         // Out of memory or the like: the search ends as an error.
         Publish(core, search, kStatusError, nullptr, false);
     }
-    (void)final;
     std::lock_guard<std::mutex> lock(core->mWorkersMutex);
     --core->mLiveWorkers;
     core->mWorkersDone.notify_all();
@@ -153,7 +151,6 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
     if (!nAppMain::IsInternetAllowed()) return end(kStatusInternetDisabled);
     if (!ArchiveSearch::CanConnectToInternet()) return end(kStatusNoInternet);
     if (!archive.CanConnectToArchive()) return end(kStatusArchiveUnreachable);
-
 
     cShow show;
     if (search->mRandom) {
