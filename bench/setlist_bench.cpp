@@ -203,9 +203,11 @@ BENCHMARK(BM_PopulateSetlist)->ArgName("bitrate")->Arg(nConfig::eBitrateVbr)->Ar
 BENCHMARK(BM_PullParserFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostileTitles)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
 
-// The console report, keeping each benchmark's time for the ratio.
+// The console report (plain, for logs), keeping each benchmark's time for
+// the ratio.
 class cRatioReporter : public benchmark::ConsoleReporter {
 public:
+    cRatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
