@@ -1,3 +1,6 @@
+#include <cmath>
+#include <limits>
+
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "core/TextNumbers.h"
@@ -10,6 +13,13 @@ namespace {
 const wchar_t kVenuePrefix[] = L"Velvet Orchard Live at ";
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// A number beyond what a float holds is no rating: it reads as none rather
+// than as an infinity that the stars and the history would have to draw.
+float RatingFromText(const std::wstring& text) {
+    const double rating = nTextNumbers::ParseLeadingDecimal(text);
+    return std::fabs(rating) <= std::numeric_limits<float>::max() ? static_cast<float>(rating) : 0.0f;
+}
 
 }  // namespace
 
@@ -70,7 +80,7 @@ bool cShowFinder::ReadShowFieldsFromXML(const std::string& xml, cShow& show) {
         std::wstring text;
         if (!known || !reader.GetThisElementsText(text)) continue;
         if (field == L"avg_rating") {
-            show.mAvgRating = static_cast<float>(nTextNumbers::ParseLeadingDecimal(text));
+            show.mAvgRating = RatingFromText(text);
         } else if (field == L"date") {
             show.mDate = MakeDateFromArchiveText(text);
         } else if (field == L"creator") {

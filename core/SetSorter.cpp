@@ -2,6 +2,7 @@
 
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
+#include "core/TextSearch.h"
 
 // Sorting a show's tracks into sets and encore, from the disc numbering or
 // from the set markers in the item's description.
@@ -68,7 +69,7 @@ bool cShowFinder::SortTracksIntoSets(cShow& show) {
     int currentSet = hasEncore ? cShow::kSetEncore : highestSet;
     for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) {
         const std::wstring title = StringHelpers::LowercaseString(it->mTitle);
-        const size_t p = description.rfind(title, searchEnd);
+        const size_t p = nTextSearch::FindLastAtOrBefore(description, title, searchEnd);
         if (p != std::wstring::npos) {
             searchEnd = p;
             const int position = static_cast<int>(p);

@@ -27,6 +27,24 @@ bool EndsWithMp3(const std::wstring& name) {
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
+// Taking out the first "//" until none is left leaves each run of slashes
+// with one slash if its length was odd and none if even. Done in one pass:
+// a title of a million slashes must not take minutes.
+std::wstring DropSlashPairs(const std::wstring& text) {
+    std::wstring result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != L'/') {
+            result += text[i++];
+            continue;
+        }
+        size_t run = 0;
+        while (i < text.size() && text[i] == L'/') ++run, ++i;
+        if (run % 2 == 1) result += L'/';
+    }
+    return result;
+}
+
 // Digits from position i; false when there are none.
 bool ReadDigits(const std::wstring& text, size_t& i, int64_t& value) {
     const size_t start = i;
@@ -83,7 +101,7 @@ void cShowFinder::CleanTrackTitle(const std::wstring& text, cShow::tTrack& track
     for (wchar_t c : text)
         if (c != L'\\' && c != L'>' && c != L'<' && c != L'^') title += c;
     while (!title.empty() && std::wstring(L" -*.,/").find(title.back()) != std::wstring::npos) title.pop_back();
-    for (size_t pair; (pair = title.find(L"//")) != std::wstring::npos;) title.erase(pair, 2);
+    title = DropSlashPairs(title);
     for (wchar_t& c : title)
         if (c == L'_') c = L' ';
     const size_t encore = StringHelpers::LowercaseString(title).find(L"e:");

@@ -59,6 +59,29 @@ TEST(ShowFields, MissingOrEmptyFieldsKeepDefaults) {
     EXPECT_FALSE(show.IsValid());
 }
 
+TEST(ShowFields, RatingReadsAsDecimalOrNone) {
+    struct tCase {
+        const char* text;
+        float expected;
+    } cases[] = {
+        {"4.5", 4.5f},
+        {" 3", 3.0f},
+        {"2.5e0", 2.5f},
+        {"not a number", 0.0f},
+        {"-1.25", -1.25f},
+        // Beyond a float's range: no rating rather than an infinity.
+        {"1e300", 0.0f},
+        {"-1e39", 0.0f},
+        {"1e999", 0.0f},
+    };
+    for (const auto& c : cases) {
+        cShow show;
+        ASSERT_TRUE(cShowFinder::ReadShowFieldsFromXML(
+            Answer(std::string("<doc><float name=\"avg_rating\">") + c.text + "</float></doc>"), show));
+        EXPECT_EQ(show.mAvgRating, c.expected) << c.text;
+    }
+}
+
 TEST(ShowFields, NoCompleteDocReadsAsIncomplete) {
     cShow show;
     EXPECT_FALSE(cShowFinder::ReadShowFieldsFromXML(Answer(""), show));

@@ -103,6 +103,8 @@ TEST(TrackTitle, Cleaning) {
         {L">", L"", true, 0},
         {L"Alpha///Beta", L"Alpha/Beta", false, 0},
         {L"Alpha////Beta", L"AlphaBeta", false, 0},
+        {L"/A//B///C////D/////", L"/AB/CD", false, 0},
+        {L"A/e:/B", L"A//B", false, 6},
         {L"\\Alpha^ <Beta>, ", L"Alpha Beta", true, 0},
     };
     for (const auto& c : cases) {
