@@ -172,7 +172,9 @@ TEST_F(ShowFinderTest, FailuresEndWithTheirStatus) {
         finder.StartSearch();
         ASSERT_TRUE(recorder.WaitFor(2)) << c.name;
         EXPECT_EQ(recorder.Statuses(), (std::vector<int>{1, c.expected})) << c.name;
-        if (!c.internet) EXPECT_EQ(server.Connections(), 0u) << c.name;
+        if (!c.internet) {
+            EXPECT_EQ(server.Connections(), 0u) << c.name;
+        }
         finder.CancelSearch();
         sRecorder = &mRecorder;
     }
