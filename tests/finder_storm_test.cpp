@@ -91,7 +91,31 @@ public:
         return mChanged.wait_for(lock, std::chrono::milliseconds(kWaitMs),
                                  [&] { return mEvents.size() >= mark + count; });
     }
+    // Keeps the next worker that reports 1 inside its callback until released.
+    void HoldSearchingReport() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHold = true;
+        mHeld = false;
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return mHeld; });
+    }
+    void ReleaseHeld() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHold = false;
+        mChanged.notify_all();
+    }
+
     void Add(Status status) {
+        if (status == cShowFinder::kStatusSearching) {
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (mHold) {
+                mHeld = true;
+                mChanged.notify_all();
+                mChanged.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return !mHold; });
+            }
+        }
         if (cShowFinder* finder = mCancelOnSearching.load(); finder && status == cShowFinder::kStatusSearching)
             finder->CancelSearch();
         if (cShowFinder* finder = mCancelOnFailure.load(); finder && status >= cShowFinder::kStatusNoInternet)
@@ -118,6 +142,8 @@ private:
     std::condition_variable mChanged;
     std::vector<tEvent> mEvents;
     std::wstring mCopied;
+    bool mHold = false;
+    bool mHeld = false;
 };
 
 // Both live as long as the program: a worker may outlive its test.
@@ -218,32 +244,26 @@ protected:
         Recorder().mCopyFrom = nullptr;
     }
 
-    // The statuses one cycle produced. Zeros must come from the thread that
-    // cancelled, on that thread and before CancelSearch returned (the caller
-    // checks that with 'zerosBeforeReturn'), every other status from a worker.
-    static void ExpectZerosOnThisThread(const std::vector<tEvent>& events, const char* cycle) {
-        for (const tEvent& event : events)
-            if (event.mStatus == cShowFinder::kStatusIdle)
-                EXPECT_EQ(event.mThread, std::this_thread::get_id()) << cycle << ": " << Describe(events);
-            else
-                EXPECT_NE(event.mThread, std::this_thread::get_id()) << cycle << ": " << Describe(events);
-    }
-
-    // A search cancelled right after it started: one 0 from the cancel, and
-    // at most the worker's 1, which a worker that had already decided to
-    // report it may deliver just after the 0. Nothing else.
-    static void ExpectCancelledAtOnce(const std::vector<tEvent>& events, int starts, int cancels,
-                                      const char* cycle) {
+    // The statuses of searches that ended by a cancel while they ran: one of
+    // the sequences allowed (a search cancelled before its worker reported
+    // has no 1). A 0 comes on the cancelling thread, or, when the cancel came
+    // while a worker was reporting, on that worker right after its report.
+    // Every other status comes from a worker.
+    static void ExpectCancelledWhileRunning(const std::vector<tEvent>& events,
+                                            const std::vector<std::vector<int>>& allowed, const std::string& cycle) {
         const std::vector<int> statuses = StatusesOf(events);
-        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), cancels) << cycle << ": " << Describe(events);
-        EXPECT_LE(std::count(statuses.begin(), statuses.end(), 1), starts) << cycle << ": " << Describe(events);
-        EXPECT_EQ(statuses.size(), static_cast<size_t>(std::count(statuses.begin(), statuses.end(), 0) +
-                                                       std::count(statuses.begin(), statuses.end(), 1)))
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), statuses), allowed.end())
             << cycle << ": " << Describe(events);
-        ExpectZerosOnThisThread(events, cycle);
+        for (size_t i = 0; i < events.size(); ++i) {
+            const bool here = events[i].mThread == std::this_thread::get_id();
+            if (events[i].mStatus != cShowFinder::kStatusIdle) {
+                EXPECT_FALSE(here) << cycle << ": " << Describe(events);
+            } else if (!here) {
+                EXPECT_TRUE(i > 0 && events[i - 1].mThread == events[i].mThread)
+                    << cycle << ": a 0 from a worker that was not reporting: " << Describe(events);
+            }
+        }
     }
-
-    int mLateSearching = 0;  // 1s delivered after the cancel's 0 (see ExpectCancelledAtOnce)
 };
 
 TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
@@ -294,10 +314,8 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
                 finder->StartSearch();
                 finder->CancelSearch();
                 EXPECT_EQ(finder->GetSearchStatus(), cShowFinder::kStatusIdle);
-                const std::vector<int> before = StatusesOf(Recorder().Since(mark));
-                EXPECT_EQ(std::count(before.begin(), before.end(), 0), 1) << name;  // delivered inside the cancel
-                finder.reset();
-                ExpectCancelledAtOnce(Recorder().Since(mark), 1, 1, name.c_str());
+                finder.reset();  // waits for the worker: all it reports is in
+                ExpectCancelledWhileRunning(Recorder().Since(mark), {{1, 0}, {0}}, name);
                 break;
             }
             case kRestartAtOnce: {
@@ -305,13 +323,16 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
                 finder->StartSearch();
                 finder->CancelSearch();
                 finder.reset();
-                ExpectCancelledAtOnce(Recorder().Since(mark), 2, 2, name.c_str());
+                // Each search's statuses in turn; either may have been
+                // cancelled before its worker reported.
+                ExpectCancelledWhileRunning(Recorder().Since(mark), {{1, 0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0}},
+                                            name);
                 break;
             }
             case kDestroyAtOnce: {
                 finder->StartSearch();
                 finder.reset();
-                ExpectCancelledAtOnce(Recorder().Since(mark), 1, 1, name.c_str());
+                ExpectCancelledWhileRunning(Recorder().Since(mark), {{1, 0}, {0}}, name);
                 break;
             }
             case kCancelWhileHost: {
@@ -323,8 +344,8 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
                 EXPECT_EQ(StatusesOf(Recorder().Since(mark)), (std::vector<int>{1, 0})) << name;
                 Host().Release();  // the abandoned worker goes on, and must say nothing
                 finder.reset();
-                EXPECT_EQ(StatusesOf(Recorder().Since(mark)), (std::vector<int>{1, 0})) << name;
-                ExpectZerosOnThisThread(Recorder().Since(mark), name.c_str());
+                ExpectCancelledWhileRunning(Recorder().Since(mark), {{1, 0}}, name);
+                EXPECT_EQ(Recorder().Since(mark).back().mThread, self) << name;
                 break;
             }
             case kCancelWhileDownload:
@@ -356,7 +377,9 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
                     finder.reset();
                     EXPECT_EQ(StatusesOf(Recorder().Since(mark)), (std::vector<int>{1, 0, 1, 2})) << name;
                 }
-                ExpectZerosOnThisThread(Recorder().Since(mark), name.c_str());
+                const std::vector<tEvent> events = Recorder().Since(mark);
+                ASSERT_GE(events.size(), 2u) << name;
+                EXPECT_EQ(events[1].mThread, self) << name;  // blocked, not reporting: the 0 comes at once
                 break;
             }
             case kCancelInFailure: {
@@ -387,11 +410,6 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
                 break;
             }
         }
-        if (cycle == kCancelAtOnce || cycle == kRestartAtOnce || cycle == kDestroyAtOnce) {
-            const std::vector<int> statuses = StatusesOf(Recorder().Since(mark));
-            const auto firstZero = std::find(statuses.begin(), statuses.end(), 0);
-            if (std::find(firstZero, statuses.end(), 1) != statuses.end()) ++mLateSearching;
-        }
     }
     archive.reset();
 
@@ -399,9 +417,34 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
     const size_t mark = Recorder().Mark();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Describe(Recorder().Since(mark)), "");
-    // A worker that had passed its last check when the search was cancelled
-    // still delivers that report (the cancelling thread never waits for it).
-    std::printf("searching reported after the cancel's idle: %d of %d cycles\n", mLateSearching, kCycles);
+}
+
+// A cancel that comes while the worker is inside the callback reporting its
+// 1 cannot take that report back, and must not wait for it either: its 0
+// follows the report, delivered by the worker, and a new search's reports
+// come after both.
+TEST_F(FinderStormTest, AReportUnderWayIsNotOvertaken) {
+    cStormArchive archive;
+    cShowFinder finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    const size_t mark = Recorder().Mark();
+    Recorder().HoldSearchingReport();
+    finder.StartSearch();
+    ASSERT_TRUE(Recorder().WaitHeld());
+    finder.CancelSearch();  // returns although the worker is still in the callback
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusIdle);
+    finder.StartSearch(L"vo1981-03-14");
+    // Time for the new worker to reach its first report, which must wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Describe(Recorder().Since(mark)), "");
+    Recorder().ReleaseHeld();
+    ASSERT_TRUE(Recorder().WaitSince(mark, 4));
+    const std::vector<tEvent> events = Recorder().Since(mark);
+    EXPECT_EQ(StatusesOf(events), (std::vector<int>{1, 0, 1, 2}));
+    EXPECT_NE(events[0].mThread, std::this_thread::get_id());
+    EXPECT_EQ(events[1].mThread, events[0].mThread);  // the 0 came from the reporting worker
+    EXPECT_NE(events[2].mThread, events[0].mThread);
+    EXPECT_EQ(events[3].mThread, events[2].mThread);
 }
 
 // The finder goes while its worker waits for the player (which cannot answer
