@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ImageFixtures.h"
 #include "LoopbackServer.h"
 #include "config/Config.h"
 #include "core/ShowFinder.h"
@@ -205,6 +206,12 @@ public:
         mServer.Serve(Path(search.GetSetlistURL(kShowId)), 200, kFiles, "text/xml");
         mServer.Serve(Path(search.GetMetadataURL(kShowId)), 200,
                       "<metadata><taper>Jo Reel</taper></metadata>", "text/xml");
+        // A ticket and a pass, so that the first picture tried is found.
+        const std::string picture(reinterpret_cast<const char*>(nImageFixtures::kJpegGray),
+                                  sizeof nImageFixtures::kJpegGray);
+        const tDate date(3, 14, 1981);
+        mServer.Serve(Path(search.GetTicketImageURL(date)), 200, picture, "image/jpeg");
+        mServer.Serve(Path(search.GetBackstagePassImageURL(date)), 200, picture, "image/jpeg");
     }
 
     // Until a request for the count has arrived after the first 'from'
@@ -282,14 +289,16 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
     // searches cancelled at once are random ones, which cannot end by
     // themselves in the meantime: their count drips in for seconds.
     const eCycle kPlan[] = {
-        kCancelAtOnce,      kDestroyAtOnce,       kRestartAtOnce,     kCancelWhileHost,      kCancelAtOnce,
-        kDestroyAtOnce,     kCancelWhileDownload, kCancelAtOnce,      kCancelInSearching,    kDestroyAtOnce,
-        kCancelAtOnce,      kCancelWhileHost,     kDestroyAtOnce,     kCancelInFailure,      kRestartAtOnce,
-        kCancelAtOnce,      kDestroyAtOnce,       kCancelWhileHost,   kDestroyWhileDownload, kCancelAtOnce,
-        kDestroyAtOnce,     kCancelAtOnce,        kRestartAtOnce,     kCancelWhileHost,      kCancelInSearching,
-        kCancelAtOnce,      kDestroyAtOnce,       kCancelInFailure,   kCancelWhileDownload,  kDestroyAtOnce,
-        kCancelAtOnce,      kCancelWhileHost,     kDestroyAtOnce,     kRestartAtOnce,        kCancelAtOnce,
-        kDestroyAtOnce,     kCancelWhileHost,     kCancelAtOnce,      kDestroyAtOnce,        kNewSearchWhileOneRuns,
+        kCancelAtOnce,      kDestroyAtOnce,       kRestartAtOnce,     kCancelWhileHost,   kCancelAtOnce,
+        kDestroyAtOnce,     kCancelWhileDownload, kCancelAtOnce,      kCancelInSearching, kDestroyAtOnce,
+        kCancelAtOnce,      kCancelWhileHost,     kDestroyAtOnce,     kCancelInFailure,   kRestartAtOnce,
+        kCancelAtOnce,      kDestroyAtOnce,       kCancelWhileHost,   kCancelAtOnce,      kDestroyAtOnce,
+        kDestroyAtOnce,     kCancelAtOnce,        kRestartAtOnce,     kCancelWhileHost,   kCancelInSearching,
+        kCancelAtOnce,      kDestroyAtOnce,       kDestroyWhileDownload, kCancelAtOnce,   kDestroyAtOnce,
+        kCancelAtOnce,      kCancelWhileHost,     kDestroyAtOnce,     kRestartAtOnce,     kCancelAtOnce,
+        kDestroyAtOnce,     kCancelWhileHost,     kCancelAtOnce,      kCancelInFailure,   kDestroyAtOnce,
+        kCancelAtOnce,      kCancelWhileHost,     kCancelWhileDownload, kRestartAtOnce,   kCancelInSearching,
+        kDestroyAtOnce,     kCancelWhileHost,     kCancelAtOnce,      kDestroyAtOnce,     kNewSearchWhileOneRuns,
     };
     const size_t planSize = sizeof(kPlan) / sizeof(kPlan[0]);
     const std::thread::id self = std::this_thread::get_id();
