@@ -32,7 +32,8 @@ using Status = cShowFinder::eStatus;
 // under a second. Only a broken finder waits this long.
 constexpr int kSearchWaitMs = 20000;
 
-const char* const kBands[] = {"VelvetOrchard", "Onwarde", "BasslineCaravan", "Mudcat", "DrumfireBand"};
+// The five bands the user can choose.
+const std::vector<std::string> kAllBands = {"VelvetOrchard", "Onwarde", "BasslineCaravan", "Mudcat", "DrumfireBand"};
 
 class cHost : public nAppMain::iHostQueries {
 public:
@@ -194,7 +195,7 @@ protected:
         nConfig::ResetConfig();
         nConfig::SetArchiveUrl(sArchive.mArchiveUrl);
         nConfig::SetTicketImageUrl(sArchive.mTicketImageUrl);
-        Choose(nConfig::eBitrateVbr, {"VelvetOrchard", "Onwarde", "BasslineCaravan", "Mudcat", "DrumfireBand"});
+        Choose(nConfig::eBitrateVbr, kAllBands);
         nAppMain::SetHostQueries(&mHost);
         ASSERT_TRUE(nTestUtil::ResetArchive(sArchive));
     }
@@ -389,9 +390,9 @@ TEST_F(FinderE2eTest, RandomSearchFindsTheDrawnShowWhole) {
         std::vector<std::string> bands;
         unsigned seed;
     } cases[] = {
-        {nConfig::eBitrateVbr, {"VelvetOrchard", "Onwarde", "BasslineCaravan", "Mudcat", "DrumfireBand"}, 1},
-        {nConfig::eBitrateVbr, {"VelvetOrchard", "Onwarde", "BasslineCaravan", "Mudcat", "DrumfireBand"}, 2},
-        {nConfig::eBitrate64Kbps, {"VelvetOrchard", "Onwarde", "BasslineCaravan", "Mudcat", "DrumfireBand"}, 3},
+        {nConfig::eBitrateVbr, kAllBands, 1},
+        {nConfig::eBitrateVbr, kAllBands, 2},
+        {nConfig::eBitrate64Kbps, kAllBands, 3},
         {nConfig::eBitrate64Kbps, {"VelvetOrchard"}, 4},
         {nConfig::eBitrateVbr, {"Mudcat"}, 5},
         {nConfig::eBitrate64Kbps, {"Onwarde", "DrumfireBand"}, 6},
@@ -413,7 +414,8 @@ TEST_F(FinderE2eTest, RandomSearchFindsTheDrawnShowWhole) {
         int page = 0;
         for (const cJson& request : log["requests"].Items()) {
             const std::string& target = request["target"].String();
-            EXPECT_EQ(request["agent"].String(), request["kind"].String() == "reach" ? "Test Session" : "Search Session")
+            const char* agent = request["kind"].String() == "reach" ? "Test Session" : "Search Session";
+            EXPECT_EQ(request["agent"].String(), agent)
                 << target;
             if (request["kind"].String() == "show") page = std::stoi(target.substr(target.rfind("&page=") + 6));
         }
@@ -423,7 +425,9 @@ TEST_F(FinderE2eTest, RandomSearchFindsTheDrawnShowWhole) {
 
         // One of each request, and at most four pictures.
         const cJson& counts = log["counts"];
-        for (const char* kind : {"reach", "count", "show", "files", "metadata"}) EXPECT_EQ(counts[kind].Int(), 1) << kind;
+        for (const char* kind : {"reach", "count", "show", "files", "metadata"}) {
+            EXPECT_EQ(counts[kind].Int(), 1) << kind;
+        }
         EXPECT_GE(counts["image"].Int(), 1);
         EXPECT_LE(counts["image"].Int(), 4);
 
@@ -483,8 +487,8 @@ TEST_F(FinderE2eTest, FailuresEndWithTheirStatus) {
         int requests;  // how many the archive must have seen
     } cases[] = {
         {"internet use not allowed", false, true, {"VelvetOrchard"}, "", cShowFinder::kStatusInternetDisabled, 0},
-        {"internet use not allowed, by identifier", false, true, {}, "vo1981-03-14", cShowFinder::kStatusInternetDisabled,
-         0},
+        {"internet use not allowed, by identifier", false, true, {}, "vo1981-03-14",
+         cShowFinder::kStatusInternetDisabled, 0},
         {"archive not listening", true, false, {"VelvetOrchard"}, "", cShowFinder::kStatusArchiveUnreachable, 0},
         {"no band chosen: count 0", true, true, {}, "", cShowFinder::kStatusNoShowsFound, 2},
         {"unknown identifier", true, true, {"VelvetOrchard"}, "no-such-show", cShowFinder::kStatusError, 2},
