@@ -224,8 +224,16 @@ void RunTransfer(tShared& shared) {
         DWORD size = sizeof(status);
         if (HttpQueryInfoW(file, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
             response.mStatus = static_cast<int>(status);
-        if (request.mReadBody) ReadBody(file, shared);
-        else response.mResult = kResultOk;
+        if (response.mStatus == 0) {
+            // No status line: some WinINets (Wine's) report a connection
+            // reset before any answer as an empty answer. That is no answer.
+            response.mResult = kResultOpenFailed;
+            response.mError = ErrorText(ERROR_INTERNET_CONNECTION_RESET);
+        } else if (request.mReadBody) {
+            ReadBody(file, shared);
+        } else {
+            response.mResult = kResultOk;
+        }
         InternetCloseHandle(file);
     }
     if (connection != nullptr) InternetCloseHandle(connection);

@@ -21,11 +21,24 @@ struct cShowFinder::tSearch {
 };
 
 struct cShowFinder::tCore {
-    std::mutex mMutex;  // guards mCurrent, mShow and the decision to publish
+    std::mutex mMutex;  // guards mCurrent, mShow, the decision to publish and the report under way
     std::shared_ptr<tSearch> mCurrent;
     cShow mShow;
     std::atomic<int32_t> mStatus{kStatusIdle};
     std::atomic<tStatusCallback> mCallback{nullptr};
+
+    // A worker's callback runs outside the lock, so a search can be
+    // cancelled after its worker decided to report but before the report
+    // ends. Reports therefore go one at a time: while one is under way
+    // (mReporting), a cancel on another thread hands its 0 to that worker,
+    // to deliver right after it (the cancelling thread never waits for a
+    // worker), and a newer search's worker waits before reporting. So the
+    // callback never sees an abandoned search's report after the 0 of its
+    // cancel, nor after the reports of the next search.
+    bool mReporting = false;
+    std::thread::id mReportingThread;
+    int mIdlePending = 0;  // each cancel of a running search reports its own 0
+    std::condition_variable mReportDone;
 
     // Live workers, so that destruction can let them end first.
     std::mutex mWorkersMutex;
@@ -97,6 +110,13 @@ void cShowFinder::CancelSearch() {
         }
         abandoned = std::move(mCore->mCurrent);
         mCore->mCurrent.reset();
+        // A report under way on another thread comes first: its worker
+        // delivers the 0 when it ends. From inside the callback itself (the
+        // reporting thread) the 0 is delivered at once, nested.
+        if (callIdle && mCore->mReporting && mCore->mReportingThread != std::this_thread::get_id()) {
+            ++mCore->mIdlePending;
+            callIdle = false;
+        }
     }
     // Ends the worker's blocking download soon; it publishes nothing more.
     abandoned->mCancel->Cancel();
@@ -119,14 +139,37 @@ cShow cShowFinder::GetShow() const {
 
 void cShowFinder::Publish(const std::shared_ptr<tCore>& core, const std::shared_ptr<tSearch>& search, eStatus status,
                           const cShow* show, bool always) {
-    {
-        std::lock_guard<std::mutex> lock(core->mMutex);
-        if (core->mCurrent != search) return;  // abandoned: say nothing
-        if (show) core->mShow = *show;
-        if (core->mStatus == status && !always) return;
-        core->mStatus = status;
-    }
+    std::unique_lock<std::mutex> lock(core->mMutex);
+    // The report of an abandoned search may still be under way on its worker.
+    core->mReportDone.wait(lock, [&] { return !core->mReporting; });
+    if (core->mCurrent != search) return;  // abandoned: say nothing
+    if (show) core->mShow = *show;
+    if (core->mStatus == status && !always) return;
+    core->mStatus = status;
+    core->mReporting = true;
+    core->mReportingThread = std::this_thread::get_id();
+    // Ends the report under way however the callback returns.
+    struct tReportEnd {
+        tCore& mCore;
+        std::unique_lock<std::mutex>& mLock;
+        ~tReportEnd() {
+            if (!mLock.owns_lock()) mLock.lock();
+            mCore.mIdlePending = 0;  // only left over when the callback threw
+            mCore.mReporting = false;
+            mCore.mReportingThread = std::thread::id();
+            mCore.mReportDone.notify_all();
+        }
+    } reportEnd{*core, lock};
+    lock.unlock();
     core->Call(status);
+    lock.lock();
+    // A cancel that came meanwhile from another thread left its 0 to us.
+    while (core->mIdlePending > 0) {
+        --core->mIdlePending;
+        lock.unlock();
+        core->Call(kStatusIdle);
+        lock.lock();
+    }
 }
 
 void cShowFinder::RunSearch(std::shared_ptr<tCore> core, std::shared_ptr<tSearch> search) {

@@ -8,7 +8,10 @@
 
 // Finds the next show on a worker thread, one search at a time, and reports
 // its progress through a status callback. Cancelling abandons the worker
-// without waiting for it: from then on the worker publishes nothing.
+// without waiting for it: from then on the worker publishes nothing. Reports
+// never overlap: one that a worker was already delivering when its search
+// was cancelled ends first, the cancel's 0 follows it (from that worker),
+// and the next search's reports come after both.
 class cShowFinder {
 public:
     enum eStatus : int32_t {
