@@ -13,19 +13,9 @@
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "xml/Log.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-// A broken invariant stops the run with the condition and its line.
-#define Check(condition)                                                                    \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #condition); \
-            std::abort();                                                                   \
-        }                                                                                   \
-    } while (0)
-
-void Discard(const std::string&) {}
 
 constexpr int32_t kMaxMinutes = 99 * 60;
 

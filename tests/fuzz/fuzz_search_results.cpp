@@ -12,17 +12,9 @@
 #include "core/StringHelpers.h"
 #include "core/TextNumbers.h"
 #include "xml/Log.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-// A broken invariant stops the run with the condition and its line.
-#define Check(condition)                                                                    \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #condition); \
-            std::abort();                                                                   \
-        }                                                                                   \
-    } while (0)
 
 const wchar_t kBandPrefix[] = L"Velvet Orchard Live at ";
 
@@ -62,8 +54,6 @@ void CheckArchiveDate(const std::wstring& text) {
 }
 
 // Formats every log line the readers write, without printing it.
-void Discard(const std::string&) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
