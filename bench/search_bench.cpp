@@ -18,14 +18,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "ArchiveProcess.h"
 #include "config/Config.h"
+#include "core/FinderWait.h"
 #include "core/ShowFinder.h"
 #include "host/AppMain.h"
 
@@ -68,17 +67,6 @@ bool SetFaults(const std::string& list) {
     return !Archive().Control("faults?clear=1" + (list.empty() ? std::string() : "&set=" + list)).empty();
 }
 
-// The worker reports through a plain function: hand the final status over.
-std::mutex sMutex;
-std::condition_variable sDone;
-int sFinal = -1;
-void OnStatus(cShowFinder::eStatus status) {
-    if (status < cShowFinder::kStatusShowFound) return;
-    std::lock_guard<std::mutex> lock(sMutex);
-    sFinal = status;
-    sDone.notify_all();
-}
-
 void BM_RandomSearch(benchmark::State& state) {
     cArchiveProcess& archive = Archive();
     if (archive.ControlUrl().empty()) {
@@ -91,24 +79,14 @@ void BM_RandomSearch(benchmark::State& state) {
         return;
     }
     cShowFinder finder;
-    finder.SetStatusUpdateCallback(OnStatus);
     double requests = 0, seconds = 0, found = 0;
     for (auto _ : state) {
         archive.Control("requests?clear=1");
-        {
-            std::lock_guard<std::mutex> lock(sMutex);
-            sFinal = -1;
-        }
         const tClock::time_point start = tClock::now();
-        finder.StartSearch();
-        int final;
-        {
-            std::unique_lock<std::mutex> lock(sMutex);
-            if (!sDone.wait_for(lock, std::chrono::seconds(60), [] { return sFinal >= 0; })) {
-                state.SkipWithError("the search did not end within a minute");
-                break;
-            }
-            final = sFinal;
+        const int final = nFinderWait::RunSearchToEnd(finder, std::wstring(), 60000);
+        if (final == cShowFinder::kStatusIdle) {
+            state.SkipWithError("the search did not end within a minute");
+            break;
         }
         const double elapsed = std::chrono::duration<double>(tClock::now() - start).count();
         state.SetIterationTime(elapsed);
@@ -116,7 +94,6 @@ void BM_RandomSearch(benchmark::State& state) {
         if (final == cShowFinder::kStatusShowFound) ++found;
         requests += archive.RequestCount();
     }
-    finder.SetStatusUpdateCallback(nullptr);
     const double n = static_cast<double>(state.iterations());
     if (n > 0) {
         state.counters["requests"] = requests / n;

@@ -1,6 +1,6 @@
 #include "core/Date.h"
 
-#include <climits>
+#include "core/TextNumbers.h"
 
 namespace {
 
@@ -9,40 +9,10 @@ const wchar_t* const kMonthNames[12] = {
     L"July",    L"August",   L"September", L"October", L"November", L"December",
 };
 
-bool IsBlank(wchar_t ch) {
-    return ch == L' ' || ch == L'\t' || ch == L'\n' || ch == L'\v' || ch == L'\f' || ch == L'\r';
-}
-
-// The usual text-to-integer rule: skip leading white space, an optional sign,
-// then decimal digits up to the first other character; no digits give 0.
-// Out-of-range values saturate instead of overflowing, since the text comes
-// from the network and from the history file.
+// One piece of the text, read by the usual text-to-integer rule (values out
+// of range saturate: the text comes from the network and the history file).
 int32_t ParseInteger(const std::wstring& text, size_t begin, size_t end) {
-    size_t pos = begin;
-    while (pos < end && IsBlank(text[pos])) {
-        ++pos;
-    }
-    bool negative = false;
-    if (pos < end && (text[pos] == L'+' || text[pos] == L'-')) {
-        negative = text[pos] == L'-';
-        ++pos;
-    }
-    int64_t value = 0;
-    for (; pos < end && text[pos] >= L'0' && text[pos] <= L'9'; ++pos) {
-        if (value <= static_cast<int64_t>(INT32_MAX) + 1) {
-            value = value * 10 + (text[pos] - L'0');
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > INT32_MAX) {
-        return INT32_MAX;
-    }
-    if (value < INT32_MIN) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
+    return nTextNumbers::ParseLeadingInt(text.substr(begin, end - begin));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/Date.h"
 #include "core/Show.h"
 #include "core/StringHelpers.h"
+#include "core/TextNumbers.h"
 #include "history/SafeFile.h"
 #include "xml/Log.h"
 #include "xml/XmlReader.h"
@@ -34,30 +35,6 @@ const wchar_t kArtistOfOldFiles[] = L"Velvet Orchard";
 constexpr int64_t kLatestDisplayableTime = 32535215999LL;
 
 bool IsAsciiSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
-
-// A leading decimal integer: optional white space and sign, then digits up to
-// the first other character; 0 without digits. Values beyond the type's range
-// stop at its limits instead of wrapping.
-template <typename T>
-T ReadLeadingInteger(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && IsAsciiSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-    // Accumulate towards the sign so that the most negative value fits too.
-    T value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        T digit = static_cast<T>(text[i] - L'0');
-        if (negative) {
-            if (value < (std::numeric_limits<T>::min() + digit) / 10) return std::numeric_limits<T>::min();
-            value = static_cast<T>(value * 10 - digit);
-        } else {
-            if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::numeric_limits<T>::max();
-            value = static_cast<T>(value * 10 + digit);
-        }
-    }
-    return value;
-}
 
 // A leading decimal number (sign, digits, optional fraction), independent of
 // the C locale's decimal separator; 0 when the text does not start with one.
@@ -196,12 +173,12 @@ void ReadField(cXmlReader& reader, const std::wstring& name, tItem& item) {
     }
     // Without text (empty content or the empty form) a field keeps its value.
     if (name == L"playcount") {
-        if (reader.GetThisElementsText(text)) item.mPlayCount = ReadLeadingInteger<int32_t>(text);
+        if (reader.GetThisElementsText(text)) item.mPlayCount = nTextNumbers::ParseLeadingInt(text);
     } else if (name == L"lastplayed") {
-        if (reader.GetThisElementsText(text)) item.mLastPlayed = ReadLeadingInteger<int64_t>(text);
+        if (reader.GetThisElementsText(text)) item.mLastPlayed = nTextNumbers::ParseLeadingInt64(text);
     } else if (name == L"preference") {
         // Numbers other than 1 and 2 are kept as they are.
-        if (reader.GetThisElementsText(text)) item.mPreference = static_cast<tItem::ePreference>(ReadLeadingInteger<int32_t>(text));
+        if (reader.GetThisElementsText(text)) item.mPreference = static_cast<tItem::ePreference>(nTextNumbers::ParseLeadingInt(text));
     }
 }
 

@@ -1,13 +1,12 @@
 // tapehound find: one search of the show finder, as streaming starts it.
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 #include "config/Config.h"
+#include "core/FinderWait.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "host/AppMain.h"
@@ -130,18 +129,6 @@ int ApplySettings(const tFindOptions& options) {
     return kExitOk;
 }
 
-// The worker reports through a plain function: hand its final status over.
-std::mutex sMutex;
-std::condition_variable sDone;
-int sFinal = -1;
-
-void OnStatus(cShowFinder::eStatus status) {
-    if (status < cShowFinder::kStatusShowFound) return;
-    std::lock_guard<std::mutex> lock(sMutex);
-    sFinal = status;
-    sDone.notify_all();
-}
-
 // Runs one search to its end; the found show (if any) is copied into show.
 int Search(const tFindOptions& options, cShow& show) {
     cCommandLineHost host(!options.offline);
@@ -151,17 +138,7 @@ int Search(const tFindOptions& options, cShow& show) {
     int status;
     {
         cShowFinder finder;
-        finder.SetStatusUpdateCallback(OnStatus);
-        const cShowFinder::eStatus started = options.id.empty()
-                                                 ? finder.StartSearch()
-                                                 : finder.StartSearch(StringHelpers::Utf8ToWide(options.id));
-        if (started == cShowFinder::kStatusError && finder.GetSearchStatus() == cShowFinder::kStatusIdle) {
-            status = cShowFinder::kStatusError;  // no worker started: no callback will come
-        } else {
-            std::unique_lock<std::mutex> lock(sMutex);
-            sDone.wait(lock, [] { return sFinal >= 0; });
-            status = sFinal;
-        }
+        status = nFinderWait::RunSearchToEnd(finder, StringHelpers::Utf8ToWide(options.id));
         if (status == cShowFinder::kStatusShowFound) show = finder.GetShow();
     }  // the finder is gone before the host it asks
     nAppMain::SetHostQueries(nullptr);
