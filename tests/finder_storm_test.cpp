@@ -56,6 +56,10 @@ public:
         mAnswer = answer;
         mChanged.notify_all();
     }
+    int Entered() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mEntered;
+    }
     bool WaitEntered(int count) {
         std::unique_lock<std::mutex> lock(mMutex);
         return mChanged.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return mEntered >= count; });
@@ -361,7 +365,13 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
             case kDestroyWhileDownload:
             case kNewSearchWhileOneRuns: {
                 const size_t requests = archive->RequestCount();
+                const int asked = Host().Entered();
                 finder->StartSearch();
+                // The worker asks the player only after its report of 1 has
+                // ended, so a cancel from here on cannot meet that report;
+                // a count request read late from an earlier cycle's
+                // connection does not prove that.
+                ASSERT_TRUE(Host().WaitEntered(asked + 1)) << name;
                 ASSERT_TRUE(archive->WaitForCountRequest(requests)) << name;
                 ASSERT_TRUE(Recorder().WaitSince(mark, 1)) << name;
                 EXPECT_EQ(finder->GetSearchStatus(), cShowFinder::kStatusSearching) << name;
