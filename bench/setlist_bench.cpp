@@ -16,6 +16,7 @@
 
 #include "config/Config.h"
 #include "core/ShowFinder.h"
+#include "core/TextSearch.h"
 #include "xml/XmlReader.h"
 
 namespace {
@@ -198,10 +199,51 @@ void BM_HostileTitles(benchmark::State& state) {
     state.SetComplexityN(static_cast<int64_t>(length));
 }
 
+// N tracks whose titles are nowhere in a description of 80 N characters that
+// holds set markers (at 3072 tracks the description reaches the sorter's
+// limit). Each title almost matches the filler. The sorter's time must grow
+// about linearly with N; 'steps' is the text searches' step count per sort.
+std::vector<cShow::tTrack> UnmentionedTracks(size_t count) {
+    std::vector<cShow::tTrack> tracks(count);
+    for (size_t i = 0; i < count; ++i) {
+        tracks[i].mTrackNum = static_cast<int32_t>(i + 2);
+        tracks[i].mTitle = std::wstring(1 + i % 30, L'a') + L"z" + std::to_wstring(i);
+    }
+    return tracks;
+}
+
+void SortOnce(benchmark::State& state, const std::vector<cShow::tTrack>& tracks, const std::wstring& description) {
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        cShow show;
+        show.mTracks = tracks;
+        show.mDescription = description;
+        const uint64_t before = nTextSearch::StepsTaken();
+        benchmark::DoNotOptimize(cShowFinder::SortTracksIntoSets(show));
+        steps = nTextSearch::StepsTaken() - before;
+    }
+    state.counters["steps"] = static_cast<double>(steps);
+}
+
+void BM_SortUnmentionedTitles(benchmark::State& state) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    const std::wstring description = L"Set 1: " + std::wstring(80 * count, L'a') + L" Set 2: Encore:";
+    SortOnce(state, UnmentionedTracks(count), description);
+    state.SetComplexityN(static_cast<int64_t>(count));
+}
+
+// What a hostile item sent: 3,000 such tracks against a 3 MB description.
+void BM_SortHugeDescription(benchmark::State& state) {
+    const std::wstring description = L"Set 1: " + std::wstring(3 << 20, L'a') + L" Set 2: Encore:";
+    SortOnce(state, UnmentionedTracks(3000), description);
+}
+
 BENCHMARK(BM_PopulateSetlist)->ArgName("bitrate")->Arg(nConfig::eBitrateVbr)->Arg(nConfig::eBitrate64Kbps)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PullParserFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostileTitles)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortUnmentionedTitles)->RangeMultiplier(2)->Range(192, 3072)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortHugeDescription)->Unit(benchmark::kMillisecond);
 
 // The console report (plain, for logs), keeping each benchmark's time for
 // the ratio.

@@ -41,7 +41,8 @@ bool cShowFinder::SortTracksIntoSets(cShow& show) {
 
     static const wchar_t* const kSecondTries[] = {L"first set", L"second set", L"third set", L"fourth set",
                                                   L"fifth set"};
-    const std::wstring description = StringHelpers::LowercaseString(show.mDescription);
+    const std::wstring description =
+        StringHelpers::LowercaseString(show.mDescription.substr(0, kMaxSortedDescriptionChars));
     int setPosition[kMaxSet + 1] = {-1, -1, -1, -1, -1, -1};
     size_t searchStart = 0;
     int highestSet = 0;
@@ -65,11 +66,20 @@ bool cShowFinder::SortTracksIntoSets(cShow& show) {
 
     // Backwards: each title matches its last mention before the mention of
     // the track after it; a title not found takes the set of the next track.
+    // A title is looked for only when its first mention lies before the
+    // search end, so each search ends at a match and the searches together
+    // read the description about once: titles that are nowhere cost nothing
+    // but the one pass that finds every title's first mention.
+    std::vector<std::wstring> titles;
+    titles.reserve(tracks.size());
+    for (const cShow::tTrack& t : tracks) titles.push_back(StringHelpers::LowercaseString(t.mTitle));
+    const std::vector<size_t> firstMention = nTextSearch::FindFirstOfEach(description, titles);
     size_t searchEnd = description.size();
     int currentSet = hasEncore ? cShow::kSetEncore : highestSet;
-    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) {
-        const std::wstring title = StringHelpers::LowercaseString(it->mTitle);
-        const size_t p = nTextSearch::FindLastAtOrBefore(description, title, searchEnd);
+    for (size_t k = tracks.size(); k-- > 0;) {
+        const size_t p = firstMention[k] <= searchEnd
+                             ? nTextSearch::FindLastAtOrBefore(description, titles[k], searchEnd)
+                             : std::wstring::npos;
         if (p != std::wstring::npos) {
             searchEnd = p;
             const int position = static_cast<int>(p);
@@ -83,7 +93,7 @@ bool cShowFinder::SortTracksIntoSets(cShow& show) {
                 }
             }
         }
-        it->mSet = static_cast<cShow::eSet>(currentSet);
+        tracks[k].mSet = static_cast<cShow::eSet>(currentSet);
     }
     return true;
 }

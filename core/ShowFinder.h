@@ -56,6 +56,9 @@ public:
     static bool PopulateSetlistFromXML(const std::string& xml, cShow& show);
     static void ReadMetadataFromXML(const std::string& xml, cShow& show);
     static bool SortTracksIntoSets(cShow& show);
+    // The sorter reads no further into a description than this (characters):
+    // real ones are a few thousand, and it bounds the work on hostile ones.
+    static constexpr size_t kMaxSortedDescriptionChars = 256 * 1024;
     static tDate MakeDateFromArchiveText(const std::wstring& dateText);
     static std::wstring GetSetlistRomanNumeral(cShow::eSet set);
     static std::wstring CutVenueFromTitle(const std::wstring& title);

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Searches over texts that come from the network, in time linear in their
 // lengths whatever they hold.
@@ -10,5 +12,20 @@ namespace nTextSearch {
 // worst case of length times length (minutes for a long title against a long
 // description that almost match it everywhere).
 size_t FindLastAtOrBefore(const std::wstring& haystack, const std::wstring& needle, size_t end);
+
+// For each needle the start of its first occurrence in 'haystack' (0 for an
+// empty needle), or npos: many std::wstring::find calls in one pass over the
+// haystack per batch of needles (Aho-Corasick), so thousands of titles that
+// are nowhere in a long description cost their own length plus the
+// description's, not their number times the description's. A batch holds
+// needles of at most max(haystack length, 64 Ki) characters together, which
+// bounds the memory whatever the needles are and keeps the passes over the
+// haystack fewer than twice the needles' total length divided by it.
+std::vector<size_t> FindFirstOfEach(const std::wstring& haystack, const std::vector<std::wstring>& needles);
+
+// The characters and automaton steps the searches above have taken on the
+// calling thread since it started: tests and benchmarks measure the work of
+// a search by it instead of by the clock.
+uint64_t StepsTaken();
 
 }  // namespace nTextSearch

@@ -46,4 +46,40 @@ TEST(TextSearch, SetlistTexts) {
     EXPECT_EQ(nTextSearch::FindLastAtOrBefore(L"", L"x", 0), std::wstring::npos);
 }
 
+TEST(TextSearch, FirstOfEachFindsWhatFindFinds) {
+    const std::vector<std::wstring> haystacks = AllTexts(7);
+    const std::vector<std::wstring> needles = AllTexts(4);  // repeats, prefixes and suffixes of each other
+    size_t found = 0;
+    for (const std::wstring& haystack : haystacks) {
+        const std::vector<size_t> first = nTextSearch::FindFirstOfEach(haystack, needles);
+        ASSERT_EQ(first.size(), needles.size());
+        for (size_t k = 0; k < needles.size(); ++k) {
+            ASSERT_EQ(first[k], haystack.find(needles[k]))
+                << "'" << std::string(haystack.begin(), haystack.end()) << "' '"
+                << std::string(needles[k].begin(), needles[k].end()) << "'";
+            if (first[k] != std::wstring::npos) ++found;
+        }
+    }
+    EXPECT_GT(found, 0u);
+    EXPECT_TRUE(nTextSearch::FindFirstOfEach(L"abc", {}).empty());
+}
+
+// Needles of more characters together than one batch takes are searched in
+// several passes, and each still finds its first occurrence; wide
+// characters beyond the Latin letters are characters like any other.
+TEST(TextSearch, FirstOfEachOverManyBatches) {
+    std::wstring haystack;
+    for (int i = 0; i < 3000; ++i) haystack += L"\u00e9t\u00e9 " + std::to_wstring(i) + L" ";
+    std::vector<std::wstring> needles;
+    for (int i = 0; i < 6000; ++i) {
+        // 40 characters each, 240,000 together: more than one batch.
+        std::wstring needle = L"\u00e9t\u00e9 " + std::to_wstring(i) + L" ";
+        needle.resize(40, L'#');
+        if (i % 2 == 0) needle = L"\u00e9t\u00e9 " + std::to_wstring(i % 3000) + L" ";
+        needles.push_back(needle);
+    }
+    const std::vector<size_t> first = nTextSearch::FindFirstOfEach(haystack, needles);
+    for (size_t k = 0; k < needles.size(); ++k) ASSERT_EQ(first[k], haystack.find(needles[k])) << k;
+}
+
 }  // namespace
