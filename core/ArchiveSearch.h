@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,14 +9,27 @@
 
 class cCancelToken;
 
+// However slowly a server trickles its answer, a request ends after the
+// limit of its kind and the whole search after the search's: once that has
+// passed, every further request fails at once without connecting.
+struct tArchiveTimeLimits {
+    long mArchiveMs = 30000;  // each answer of the archive, and the reachability test
+    long mImageMs = 10000;    // each picture address: a hung picture site must not hold up the show
+    long mSearchMs = 60000;   // every request of the search together
+};
+
 // Builds the address of every request sent to the archive and to the
 // ticket-image site, and fetches them. Holds no state of its own but the
 // cancel token of the search it serves, so that cancelling a search ends
-// its blocking downloads soon.
+// its blocking downloads soon, and the time limits of that search, counted
+// from its construction.
 class ArchiveSearch {
 public:
+    using tTimeLimits = tArchiveTimeLimits;
+
     ArchiveSearch() = default;
-    explicit ArchiveSearch(std::shared_ptr<cCancelToken> cancel) : mCancel(std::move(cancel)) {}
+    explicit ArchiveSearch(std::shared_ptr<cCancelToken> cancel, tTimeLimits limits = tTimeLimits())
+        : mCancel(std::move(cancel)), mLimits(limits) {}
 
     // Addresses.
     std::string GetSearchURL(int32_t rowCount, int32_t pageNum) const;
@@ -50,5 +64,11 @@ public:
     static constexpr size_t kImageBufferSize = 4194304;
 
 private:
+    // The overall limit for a request of the kind given (kindMs), shortened
+    // to what is left of the search's time; false when nothing is left.
+    bool TimeForRequest(long kindMs, long& limitMs) const;
+
     std::shared_ptr<cCancelToken> mCancel;
+    tTimeLimits mLimits;
+    std::chrono::steady_clock::time_point mStart = std::chrono::steady_clock::now();
 };

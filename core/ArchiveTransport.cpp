@@ -1,5 +1,6 @@
 // The archive transfers that need nothing but the HTTP client: text answers,
 // image bytes and the reachability test.
+#include <algorithm>
 #include <utility>
 
 #include "config/Config.h"
@@ -19,13 +20,27 @@ void LogTransportError(const std::string& error) {
     Log::DebugPrint(L"%.63s", StringHelpers::Utf8ToWide(error).c_str());
 }
 
+const char kOutOfTime[] = "The search has run out of time";
+
 }  // namespace
+
+bool ArchiveSearch::TimeForRequest(long kindMs, long& limitMs) const {
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - mStart);
+    const long long left = static_cast<long long>(mLimits.mSearchMs) - used.count();
+    if (left <= 0) return false;
+    limitMs = static_cast<long>(std::min<long long>(kindMs, left));
+    return true;
+}
 
 std::string ArchiveSearch::DownloadXML(const std::string& url) const {
     nHttp::tRequest request;
     request.mUrl = url;
     request.mAgent = kSearchAgent;
     request.mCancel = mCancel.get();
+    if (!TimeForRequest(mLimits.mArchiveMs, request.mTotalTimeoutMs)) {
+        LogTransportError(kOutOfTime);
+        return std::string();
+    }
     nHttp::tResponse response = nHttp::Get(request);
     // A body that broke off is still returned: the readers take a missing
     // end as the end of the document.
@@ -42,6 +57,10 @@ bool ArchiveSearch::DownloadImageData(const std::string& url, std::string& data)
     // A larger picture is refused whole rather than cut off: half an image
     // would decode into garbage at best.
     request.mMaxBytes = kImageBufferSize;
+    if (!TimeForRequest(mLimits.mImageMs, request.mTotalTimeoutMs)) {
+        LogTransportError(kOutOfTime);
+        return false;
+    }
     nHttp::tResponse response = nHttp::Get(request);
     if (response.mResult != nHttp::kResultOk) {
         LogTransportError(response.mError);
@@ -63,5 +82,6 @@ bool ArchiveSearch::CanConnectToArchive() const {
     request.mAgent = kTestAgent;
     request.mReadBody = false;
     request.mCancel = mCancel.get();
+    if (!TimeForRequest(mLimits.mArchiveMs, request.mTotalTimeoutMs)) return false;
     return nHttp::Get(request).mResult == nHttp::kResultOk;
 }

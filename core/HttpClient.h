@@ -38,6 +38,7 @@ enum eResult {
     kResultReadFailed,     // the body broke off; what arrived is kept
     kResultCancelled,      // the token was cancelled
     kResultTooLarge,       // the body was longer than maxBytes; the first maxBytes are kept
+    kResultTimedOut,       // the transfer was not over within mTotalTimeoutMs; nothing is kept
 };
 
 struct tResponse {
@@ -55,6 +56,9 @@ struct tRequest {
     cCancelToken* mCancel = nullptr;    // may be null
     long mConnectTimeoutMs = 15000;
     long mIdleTimeoutMs = 30000;        // no data for this long ends the transfer
+    // The whole transfer, connecting and redirects included, ends after this
+    // long however steadily the data trickles in; 0: no limit.
+    long mTotalTimeoutMs = 0;
 };
 
 // One blocking GET on a connection of its own. Redirects are followed; the

@@ -3,7 +3,9 @@
 // ends without waiting for the network.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -148,16 +150,30 @@ void SetOptions(CURL* easy, const tRequest& request, tTransfer& transfer, char* 
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
 }
 
-// Runs the transfer until it ends or the token is cancelled. Returns false
-// when the multi interface itself failed.
-bool RunTransfer(CURLM* multi, const tWake& wake, CURLcode& code) {
+// Runs the transfer until it ends, the token is cancelled or the overall
+// limit (totalMs, 0 for none) has passed. Returns false when the multi
+// interface itself failed. The limit is kept here rather than by curl, whose
+// time-out error would not tell it from the connect and idle ones.
+bool RunTransfer(CURLM* multi, const tWake& wake, long totalMs, CURLcode& code, bool& timedOut) {
+    using tClock = std::chrono::steady_clock;
+    const tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(totalMs);
     code = CURLE_OK;
+    timedOut = false;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
         if (wake.mCancelled.load()) return true;
         if (running == 0) break;
-        if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) return false;
+        int waitMs = kPollMs;
+        if (totalMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - tClock::now()).count();
+            if (left <= 0) {
+                timedOut = true;
+                return true;
+            }
+            waitMs = static_cast<int>(std::min<long long>(waitMs, left));
+        }
+        if (curl_multi_poll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) return false;
     }
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
@@ -205,7 +221,8 @@ tResponse PlatformGet(const tRequest& request) {
     }
 
     CURLcode code = CURLE_OK;
-    const bool ran = started && RunTransfer(multi, wake, code);
+    bool timedOut = false;
+    const bool ran = started && RunTransfer(multi, wake, request.mTotalTimeoutMs, code, timedOut);
     if (request.mCancel != nullptr) request.mCancel->ClearAbortHandler();
 
     long status = 0;
@@ -219,6 +236,10 @@ tResponse PlatformGet(const tRequest& request) {
     } else if (!ran) {
         response.mResult = kResultOpenFailed;
         response.mError = "The HTTP transfer could not be run";
+    } else if (timedOut) {
+        response.mResult = kResultTimedOut;
+        response.mError = "The answer took longer than allowed";
+        response.mBody.clear();
     } else if (code == CURLE_OK || transfer.mStoppedAfterHeaders) {
         response.mResult = kResultOk;
     } else if (transfer.mTooLarge) {

@@ -5,8 +5,9 @@
 // handle closed under a thread that is about to use it may already name a new
 // object by the time it does. So every transfer runs on a thread of its own
 // that alone opens, uses and closes its handles, while the calling thread
-// waits for either the transfer's end or a cancellation. A cancelled call
-// returns at once; its transfer thread stops at its next chunk or when the
+// waits for either the transfer's end, a cancellation or the request's
+// overall limit. A cancelled or timed-out call returns at once; its transfer
+// thread stops at its next chunk or when the
 // time-outs end the blocked call, and then releases everything itself. The
 // thread holds a reference on this module so that unloading the plug-in while
 // it winds down cannot pull its code away.
@@ -257,6 +258,13 @@ tResponse Cancelled() {
     return response;
 }
 
+tResponse TimedOut() {
+    tResponse response;
+    response.mResult = kResultTimedOut;
+    response.mError = "The answer took longer than allowed";
+    return response;
+}
+
 tResponse NotStarted(DWORD code) {
     tResponse response;
     Fail(response, kResultOpenFailed, code);
@@ -298,13 +306,22 @@ tResponse PlatformGet(const tRequest& request) {
     }
     CloseHandle(thread);
 
+    // The overall limit is kept here, by the waiting caller: WinINet has no
+    // such time-out of its own, only those of each blocking step.
+    const DWORD limit = request.mTotalTimeoutMs > 0 ? static_cast<DWORD>(request.mTotalTimeoutMs) : INFINITE;
     const HANDLE waits[2] = {shared->mDone, shared->mCancelled};
-    const DWORD woken = WaitForMultipleObjects(token != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+    const DWORD woken = WaitForMultipleObjects(token != nullptr ? 2 : 1, waits, FALSE, limit);
     if (token != nullptr) token->ClearAbortHandler();
     // A transfer that ended at the same moment as the cancellation still
     // counts: its answer is whole.
     if (woken == WAIT_OBJECT_0) return std::move(shared->mResponse);
     if (woken == WAIT_OBJECT_0 + 1) return Cancelled();
+    if (woken == WAIT_TIMEOUT) {
+        // The transfer thread stops at its next chunk or time-out and then
+        // releases everything itself; its answer is no longer wanted.
+        shared->mStop.store(true);
+        return TimedOut();
+    }
     const DWORD code = GetLastError();
     shared->mStop.store(true);
     return NotStarted(code);

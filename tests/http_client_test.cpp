@@ -197,6 +197,42 @@ TEST_F(HttpClient, IdleTimeoutEndsASilentServer) {
     EXPECT_FALSE(response.mError.empty());
 }
 
+// A server that trickles a byte now and then never trips the idle rule; the
+// overall limit ends the transfer all the same, and a half-read answer is
+// no answer. A silent server and a request without a body end the same way.
+TEST_F(HttpClient, OverallLimitEndsATricklingServer) {
+    mServer.ServeDrip("/drip", std::string(600, 'x'), 50);  // 30 s in all
+    mServer.ServeNeverAnswering("/silent");
+    struct tCase {
+        const char* mPath;
+        bool mReadBody;
+    } cases[] = {{"/drip", true}, {"/silent", true}, {"/silent", false}};
+    for (const tCase& c : cases) {
+        nHttp::tRequest request;
+        request.mUrl = mServer.Url(c.mPath);
+        request.mReadBody = c.mReadBody;
+        request.mTotalTimeoutMs = 300;
+        nHttp::tResponse response;
+        ASSERT_TRUE(FinishesWithin(kHangSeconds, [request] { return nHttp::Get(request); }, response)) << c.mPath;
+        EXPECT_EQ(response.mResult, nHttp::kResultTimedOut) << c.mPath;
+        EXPECT_TRUE(response.mBody.empty()) << c.mPath;
+        EXPECT_FALSE(response.mError.empty()) << c.mPath;
+    }
+}
+
+TEST_F(HttpClient, OverallLimitLeavesAQuickAnswerAlone) {
+    mServer.Serve("/ok", 200, Pattern(300000));
+    mServer.ServeDrip("/drip", "slow but steady", 10);
+    for (const char* path : {"/ok", "/drip"}) {
+        nHttp::tRequest request;
+        request.mUrl = mServer.Url(path);
+        request.mTotalTimeoutMs = kHangSeconds * 1000;
+        const nHttp::tResponse response = nHttp::Get(request);
+        EXPECT_EQ(response.mResult, nHttp::kResultOk) << path << " " << response.mError;
+        EXPECT_FALSE(response.mBody.empty()) << path;
+    }
+}
+
 TEST_F(HttpClient, NoBodyRequestReturnsAfterTheHeaders) {
     // The body would take a minute to drip; opening must not wait for it.
     mServer.ServeDrip("/", std::string(600, 'x'), 100);
@@ -406,6 +442,81 @@ TEST_F(ArchiveTransport, CancelledSearchFetchesNothing) {
     EXPECT_EQ(search.DownloadXML(mServer.Url("/a.xml")), "");
     EXPECT_FALSE(search.DownloadImageData(mServer.Url("/a.xml"), data));
     EXPECT_EQ(mServer.Connections(), 1u);
+}
+
+// Each archive request ends after the limit of its kind however steadily
+// the server trickles; a picture's limit is its own, shorter than the
+// archive's.
+TEST_F(ArchiveTransport, EachRequestEndsWithinTheLimitOfItsKind) {
+    mServer.ServeDrip("/drip", std::string(600, 'x'), 50);  // 30 s in all
+    mServer.ServeNeverAnswering("/silent");
+    nConfig::SetArchiveUrl(mServer.Url("/silent"));
+    enum eKind { kXml, kImage, kReach };
+    struct tCase {
+        const char* mName;
+        eKind mKind;
+        ArchiveSearch::tTimeLimits mLimits;
+    } cases[] = {
+        {"answer", kXml, {300, 60000, 60000}},
+        {"picture", kImage, {60000, 300, 60000}},
+        {"reachability", kReach, {300, 60000, 60000}},
+    };
+    for (const tCase& c : cases) {
+        const ArchiveSearch search(std::make_shared<cCancelToken>(), c.mLimits);
+        const std::string url = mServer.Url("/drip");
+        const eKind kind = c.mKind;
+        nHttp::tResponse response;
+        ASSERT_TRUE(FinishesWithin(kHangSeconds, [search, url, kind] {
+            nHttp::tResponse got;
+            std::string data = "stale";
+            if (kind == kXml) got.mBody = search.DownloadXML(url);
+            if (kind == kImage) got.mResult = search.DownloadImageData(url, data) ? nHttp::kResultOk : nHttp::kResultTimedOut;
+            if (kind == kImage) got.mBody = data;
+            if (kind == kReach) got.mResult = search.CanConnectToArchive() ? nHttp::kResultOk : nHttp::kResultTimedOut;
+            return got;
+        }, response)) << c.mName;
+        EXPECT_TRUE(response.mBody.empty()) << c.mName;
+        if (kind != kXml) {
+            EXPECT_EQ(response.mResult, nHttp::kResultTimedOut) << c.mName;
+        }
+    }
+}
+
+// Once the search's own time is up, every further request fails at once
+// without connecting; the one under way when it ran out ends there.
+TEST_F(ArchiveTransport, NothingIsSentOnceTheSearchIsOutOfTime) {
+    mServer.ServeDrip("/drip", std::string(600, 'x'), 50);
+    mServer.Serve("/", 200, "<html>archive</html>");
+    mServer.Serve("/a.xml", 200, "<a/>");
+    nConfig::SetArchiveUrl(mServer.Url(""));
+    const ArchiveSearch search(std::make_shared<cCancelToken>(), {60000, 60000, 400});
+    const std::string drip = mServer.Url("/drip");
+    nHttp::tResponse response;
+    ASSERT_TRUE(FinishesWithin(kHangSeconds, [search, drip] {
+        nHttp::tResponse got;
+        got.mBody = search.DownloadXML(drip);
+        return got;
+    }, response));
+    EXPECT_TRUE(response.mBody.empty());
+
+    const size_t connections = mServer.Connections();
+    nTestUtil::cLogCapture log;
+    std::string data;
+    EXPECT_FALSE(search.CanConnectToArchive());
+    EXPECT_EQ(search.DownloadXML(mServer.Url("/a.xml")), "");
+    EXPECT_FALSE(search.DownloadImageData(mServer.Url("/a.xml"), data));
+    EXPECT_EQ(mServer.Connections(), connections);
+    EXPECT_EQ(log.Lines().size(), 2u);  // the two downloads say why
+}
+
+// A search is bounded with the defaults too: pictures give up well before
+// the archive's answers, and the search before several of either.
+TEST(ArchiveTimeLimits, Defaults) {
+    const ArchiveSearch::tTimeLimits limits;
+    EXPECT_GT(limits.mArchiveMs, 0);
+    EXPECT_LT(limits.mImageMs, limits.mArchiveMs);
+    EXPECT_LE(limits.mSearchMs, 120000);
+    EXPECT_GE(limits.mSearchMs, limits.mArchiveMs);
 }
 
 }  // namespace
