@@ -24,18 +24,45 @@ size_t PixelCount(int32_t width, int32_t height, const uint32_t* pixels) {
 
 void ReleaseOwnBuffer(uint32_t* pixels) { delete[] pixels; }
 
+// Where the pixel at index i of a w x h picture goes in its quarter turn
+// (h x w). Clockwise, old (row, col) becomes new (col, h - 1 - row);
+// counter-clockwise it becomes new (w - 1 - col, row).
+inline size_t TurnedIndex(size_t i, size_t w, size_t h, bool clockwise) {
+    const size_t row = i / w, col = i % w;
+    return clockwise ? col * h + (h - 1 - row) : (w - 1 - col) * h + row;
+}
+
 // Writes the quarter turn of the w x h picture src into dst (w x h pixels
 // read, h x w written).
 void WriteTurned(const uint32_t* src, uint32_t* dst, size_t w, size_t h, bool clockwise) {
-    // New picture: h wide, w high.
-    for (size_t r = 0; r < w; ++r) {
-        uint32_t* row = dst + r * h;
-        for (size_t c = 0; c < h; ++c) {
-            // Counter-clockwise: new (r, c) is old (c, w - 1 - r).
-            // Clockwise: new (r, c) is old (h - 1 - c, r).
-            row[c] = clockwise ? src[(h - 1 - c) * w + r] : src[c * w + (w - 1 - r)];
-        }
+    for (size_t i = 0; i < w * h; ++i) dst[TurnedIndex(i, w, h, clockwise)] = src[i];
+}
+
+// Turns the picture within its own buffer by following the cycles of the
+// permutation, one bit per pixel marking the places already written: the
+// peak is the picture plus 1/32 of it, not two pictures.
+bool TurnInPlace(uint32_t* pixels, size_t w, size_t h, bool clockwise) {
+    const size_t count = w * h;
+    const size_t words = (count + 63) / 64;
+    uint64_t* done = new (std::nothrow) uint64_t[words];
+    if (done == nullptr) return false;
+    std::memset(done, 0, words * sizeof(uint64_t));
+    auto isDone = [done](size_t i) { return (done[i / 64] >> (i % 64) & 1u) != 0; };
+    for (size_t start = 0; start < count; ++start) {
+        if (isDone(start)) continue;
+        uint32_t carried = pixels[start];
+        size_t at = start;
+        do {
+            const size_t to = TurnedIndex(at, w, h, clockwise);
+            const uint32_t displaced = pixels[to];
+            pixels[to] = carried;
+            done[to / 64] |= uint64_t(1) << (to % 64);
+            carried = displaced;
+            at = to;
+        } while (at != start);
     }
+    delete[] done;
+    return true;
 }
 
 // Turns the picture described by the record's fields a quarter turn.
@@ -60,16 +87,10 @@ void TurnQuarter(int32_t& width, int32_t& height, uint32_t*& pixels, std::shared
         WriteTurned(pixels, turned, w, h, clockwise);
         owner = std::shared_ptr<uint32_t>(turned, ReleaseOwnBuffer);
         pixels = turned;
-    } else {
-        // The buffer itself is reused so it stays with the allocator that made it.
-        uint32_t* scratch = new (std::nothrow) uint32_t[count];
-        if (scratch == nullptr) {
-            Log::DebugPrint("tImageData: no memory to turn a %d x %d picture", width, height);
-            return;
-        }
-        std::memcpy(scratch, pixels, count * sizeof(uint32_t));
-        WriteTurned(scratch, pixels, w, h, clockwise);
-        delete[] scratch;
+    } else if (!TurnInPlace(pixels, w, h, clockwise)) {
+        // The buffer itself is turned so it stays with the allocator that made it.
+        Log::DebugPrint("tImageData: no memory to turn a %d x %d picture", width, height);
+        return;
     }
     width = static_cast<int32_t>(h);
     height = static_cast<int32_t>(w);

@@ -15,8 +15,11 @@ namespace nImageLoad {
 // The largest encoded picture accepted: the size of the download buffer.
 constexpr int kMaxEncodedBytes = 4194304;
 
-// The largest decoded picture accepted, in pixels (256 MiB of pixel data).
-constexpr int64_t kMaxPixels = int64_t(64) * 1024 * 1024;
+// The largest decoded picture accepted, in pixels: 8 Mi pixels (32 MiB of
+// pixel data, 4096 x 2048), more than any ticket or pass scan has. A few
+// hundred bytes can claim far more; such a picture is refused from its
+// header, before anything is allocated for it.
+constexpr int64_t kMaxPixels = int64_t(8) * 1024 * 1024;
 
 enum eDecodeResult {
     eDecodeNotMine,  // the data is not of a kind this decoder reads

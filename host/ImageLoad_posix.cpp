@@ -60,12 +60,32 @@ struct tJpegJob {
     JpegFail(info);
 }
 
-// Warnings are not printed. Running out of data is fatal here although
-// libjpeg would go on with a grey remainder: a cut-off picture is no picture.
+// Whether a warning says that picture data is missing or damaged. libjpeg
+// goes on after these, filling what it could not decode with grey (or with
+// garbage): half a ticket is no picture. The other warnings (bytes between
+// segments, an old JFIF version, an odd Adobe transform or ICC profile)
+// leave the picture whole.
+bool DataIsDamaged(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF:         // premature end of the file
+        case JWRN_HIT_MARKER:       // a scan's data ends early
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:      // restart markers lost
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_TOO_MUCH_DATA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Warnings are not printed; those about damaged data end the decoding.
 void JpegEmitMessage(j_common_ptr info, int level) {
     tJpegErrors* errors = reinterpret_cast<tJpegErrors*>(info->err);
     if (level >= 0) return;  // trace messages
-    if (errors->mBase.msg_code == JWRN_JPEG_EOF) JpegErrorExit(info);
+    if (DataIsDamaged(errors->mBase.msg_code)) JpegErrorExit(info);
     errors->mBase.num_warnings++;
 }
 

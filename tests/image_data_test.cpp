@@ -1,12 +1,61 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "TestUtil.h"
 #include "host/ImageData.h"
 
+// Every allocation of this program through operator new passes here, so that
+// a test can see the largest block that an operation asks for.
 namespace {
+
+std::atomic<bool> sWatching{false};
+std::atomic<size_t> sLargestBlock{0};
+
+void* Allocate(size_t size) noexcept {
+    if (sWatching.load()) {
+        size_t seen = sLargestBlock.load();
+        while (size > seen && !sLargestBlock.compare_exchange_weak(seen, size)) {
+        }
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateOrThrow(size_t size) {
+    void* block = Allocate(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return AllocateOrThrow(size); }
+void* operator new[](size_t size) { return AllocateOrThrow(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+namespace {
+
+// The largest block allocated between its construction and Largest().
+class cAllocationWatch {
+public:
+    cAllocationWatch() {
+        sLargestBlock.store(0);
+        sWatching.store(true);
+    }
+    ~cAllocationWatch() { sWatching.store(false); }
+    size_t Largest() const { return sLargestBlock.load(); }
+};
 
 // Release function handed to Adopt: counts calls and frees the test's buffer.
 int sReleaseCount = 0;
@@ -128,6 +177,45 @@ TEST_F(ImageData, FourTurnsGiveThePictureBack) {
         EXPECT_EQ(image.width, 4);
         EXPECT_EQ(image.height, 3);
         EXPECT_EQ(Pixels(image), values) << (clockwise ? "clockwise" : "counter-clockwise");
+    }
+}
+
+// A picture of its own is turned within its buffer: the turn asks for no
+// second picture (it once copied the whole picture first, doubling the peak
+// of a large ticket), and every pixel lands where a quarter turn puts it.
+TEST_F(ImageData, TurnInPlaceNeedsNoSecondPicture) {
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{640, 480}, {97, 61}, {1, 300}, {300, 1}, {64, 64}};
+    for (const auto& size : sizes) {
+        const size_t count = size_t(size.width) * size_t(size.height);
+        std::vector<uint32_t> values(count);
+        for (size_t i = 0; i < count; ++i) values[i] = uint32_t(i) * 2654435761u;
+        for (bool clockwise : {true, false}) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) +
+                         (clockwise ? " clockwise" : " counter-clockwise"));
+            tImageData image = Make(size.width, size.height, values);
+            uint32_t* const buffer = image.pixels;
+            size_t largest = 0;
+            {
+                cAllocationWatch watch;
+                if (clockwise) image.RotateClockwise();
+                else image.RotateCounterClockwise();
+                largest = watch.Largest();
+            }
+            EXPECT_LE(largest, count * sizeof(uint32_t) / 16 + 64);
+            EXPECT_EQ(image.pixels, buffer);
+            ASSERT_EQ(image.width, size.height);
+            ASSERT_EQ(image.height, size.width);
+            const size_t w = size_t(size.width), h = size_t(size.height);
+            for (size_t r = 0; r < w; ++r) {
+                for (size_t c = 0; c < h; ++c) {
+                    // Clockwise new (r, c) is old (h - 1 - c, r); counter-clockwise old (c, w - 1 - r).
+                    const size_t old = clockwise ? (h - 1 - c) * w + r : c * w + (w - 1 - r);
+                    ASSERT_EQ(image.pixels[r * h + c], values[old]) << r << ", " << c;
+                }
+            }
+        }
     }
 }
 

@@ -67,6 +67,14 @@ tBytes WithJpegSize(tBytes jpeg, unsigned width, unsigned height) {
     return jpeg;
 }
 
+// The entropy-coded data of a one-scan fixture JPEG starts here: after the
+// scan header (FF DA and its segment).
+size_t ScanDataOffset(const tBytes& jpeg) {
+    for (size_t i = 2; i + 3 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+    return 0;
+}
+
 // Recomputes the checksum of the PNG chunk that starts at offset.
 void SetPngChunkCrc(tBytes& png, size_t offset) {
     const size_t length = size_t(png[offset]) << 24 | size_t(png[offset + 1]) << 16 | size_t(png[offset + 2]) << 8 |
@@ -78,6 +86,16 @@ void SetPngChunkCrc(tBytes& png, size_t offset) {
     }
     crc ^= 0xFFFFFFFFu;
     for (int i = 0; i < 4; ++i) png[offset + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+}
+
+// A fixture PNG whose header claims another size (with a valid checksum).
+tBytes WithPngSize(tBytes png, uint32_t width, uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        png[20 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    SetPngChunkCrc(png, 8);
+    return png;
 }
 
 tBytes RandomBytes(size_t count, uint32_t seed) {
@@ -233,6 +251,31 @@ TEST(ImageLoad, TruncationIsLoggedAsSuch) {
     EXPECT_TRUE(log.Contains("truncated"));
 }
 
+// A download cut short and closed with an end marker (or a scan that breaks
+// off early) is complete to the probe, and the decoder fills the missing
+// rows with grey: half a ticket. The decoder's warning makes it no picture.
+TEST(ImageLoad, JpegWhoseScanBreaksOffIsRefused) {
+    const std::vector<std::pair<const char*, tBytes>> fixtures = {
+        {"jpeg", Bytes(kJpegColour)}, {"jpeg grey", Bytes(kJpegGray)}, {"jpeg cmyk", Bytes(kJpegCmyk)}};
+    for (const auto& f : fixtures) {
+        const size_t start = ScanDataOffset(f.second), end = f.second.size() - 2;
+        ASSERT_GT(start, 0u) << f.first;
+        ASSERT_LT(start, end) << f.first;
+        for (size_t keep : {size_t(0), (end - start) / 4, (end - start) / 2, (end - start) * 3 / 4}) {
+            SCOPED_TRACE(std::string(f.first) + " keeping " + std::to_string(keep) + " of " +
+                         std::to_string(end - start) + " bytes of scan data");
+            tBytes cut(f.second.begin(), f.second.begin() + std::ptrdiff_t(start + keep));
+            cut.push_back(0xFF);
+            cut.push_back(0xD9);
+            ASSERT_EQ(nImageProbe::Probe(cut.data(), cut.size()).mVerdict, nImageProbe::eVerdictComplete);
+            nTestUtil::cLogCapture log;
+            EXPECT_TRUE(IsEmpty(LoadBytes(cut)));
+            EXPECT_FALSE(log.Lines().empty());
+        }
+        EXPECT_FALSE(IsEmpty(LoadBytes(f.second))) << f.first;  // the whole file still decodes
+    }
+}
+
 TEST(ImageLoad, UnrecognisedDataGivesEmptyRecordSilently) {
     const std::string html = "<html><head><title>404 Not Found</title></head><body>Not Found</body></html>";
     const std::vector<std::pair<const char*, tBytes>> cases = {
@@ -299,6 +342,12 @@ TEST(ImageLoad, HugeClaimedSizeIsRefusedBeforeDecoding) {
         {"jpeg 60000 x 60000", WithJpegSize(Bytes(kJpegColour), 60000, 60000)},
         {"jpeg 65535 x 65535", WithJpegSize(Bytes(kJpegProgressive), 65535, 65535)},
         {"jpeg 8193 x 8193", WithJpegSize(Bytes(kJpegColour), 8193, 8193)},
+        // A few hundred bytes that claim more pixels than any ticket scan has.
+        {"jpeg 4096 x 16384", WithJpegSize(Bytes(kJpegColour), 4096, 16384)},
+        {"jpeg 16384 x 4096, progressive", WithJpegSize(Bytes(kJpegProgressive), 16384, 4096)},
+        {"jpeg 4096 x 2049", WithJpegSize(Bytes(kJpegColour), 4096, 2049)},
+        {"png 4096 x 16384", WithPngSize(Bytes(kPngRgb), 4096, 16384)},
+        {"png 2049 x 4096", WithPngSize(Bytes(kPngRgb), 2049, 4096)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -328,9 +377,13 @@ TEST(ImageLoad, DimensionLimits) {
         bool acceptable;
     } const cases[] = {
         {1, 1, true},
-        {8192, 8192, true},
+        {4096, 2048, true},  // 8 megapixels: more than any ticket scan
+        {2048, 4096, true},
         {kMaxPixels, 1, true},
         {1, kMaxPixels, true},
+        {4096, 2049, false},
+        {4096, 16384, false},
+        {8192, 8192, false},
         {8192, 8193, false},
         {kMaxPixels + 1, 1, false},
         {0, 10, false},
