@@ -37,14 +37,18 @@ bool EncodedDataAcceptable(const unsigned char* data, size_t length) {
     const nImageProbe::tProbe probe = nImageProbe::Probe(data, length);
     if (probe.mFormat == nImageProbe::eFormatOther) return true;
     const char* format = probe.mFormat == nImageProbe::eFormatJpeg ? "JPEG" : "PNG";
+    // The claimed size first (once known): a huge claim is refused as such,
+    // whatever else is wrong with the file.
+    const bool sized = probe.mWidth > 0 || probe.mHeight > 0;
+    if ((sized || probe.mVerdict == nImageProbe::eVerdictComplete) &&
+        !DimensionsAcceptable(probe.mWidth, probe.mHeight)) {
+        Log::DebugPrint("Image data rejected: %s of %d x %d pixels is too large", format, int(probe.mWidth),
+                        int(probe.mHeight));
+        return false;
+    }
     if (probe.mVerdict != nImageProbe::eVerdictComplete) {
         Log::DebugPrint("Image data rejected: %s is %s (%d bytes)", format, nImageProbe::VerdictName(probe.mVerdict),
                         int(length));
-        return false;
-    }
-    if (!DimensionsAcceptable(probe.mWidth, probe.mHeight)) {
-        Log::DebugPrint("Image data rejected: %s of %d x %d pixels is too large", format, int(probe.mWidth),
-                        int(probe.mHeight));
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/JpegScanWalk.h"
+
 namespace nImageProbe {
 
 namespace {
@@ -46,6 +48,7 @@ void ProbeJpeg(const unsigned char* data, size_t length, tProbe& probe) {
     bool sawFrame = false;
     bool sawScan = false;
     unsigned char marker = 0;
+    nJpegScanWalk::cWalker walker;
     for (;;) {
         if (!NextMarker(data, length, pos, marker)) {
             probe.mVerdict = eVerdictTruncated;
@@ -86,12 +89,24 @@ void ProbeJpeg(const unsigned char* data, size_t length, tProbe& probe) {
             probe.mHeight = ReadBigEndian16(body + 1);
             probe.mWidth = ReadBigEndian16(body + 3);
             sawFrame = true;
+            walker.OnFrame(marker, body, bodyLength);
+        } else if (marker == 0xC4) {  // DHT
+            walker.OnHuffmanTables(body, bodyLength);
+        } else if (marker == 0xDD) {  // DRI
+            walker.OnRestartInterval(body, bodyLength);
         } else if (marker == 0xDA) {  // SOS: entropy-coded data follows, up to the next marker
             if (!sawFrame) {
                 probe.mVerdict = eVerdictMalformed;
                 return;
             }
             sawScan = true;
+            // A scan that lacks blocks is a picture cut short even when an
+            // end marker follows it.
+            const nJpegScanWalk::eScanVerdict scan = walker.OnScan(body, bodyLength, data, length, pos);
+            if (scan == nJpegScanWalk::eScanCutShort || scan == nJpegScanWalk::eScanDamaged) {
+                probe.mVerdict = scan == nJpegScanWalk::eScanCutShort ? eVerdictTruncated : eVerdictMalformed;
+                return;
+            }
         }
     }
 }

@@ -251,9 +251,19 @@ TEST(ImageLoad, TruncationIsLoggedAsSuch) {
     EXPECT_TRUE(log.Contains("truncated"));
 }
 
-// A download cut short and closed with an end marker (or a scan that breaks
-// off early) is complete to the probe, and the decoder fills the missing
-// rows with grey: half a ticket. The decoder's warning makes it no picture.
+// A copy of a one-scan JPEG whose scan data keeps only 'keep' bytes and is
+// then closed with an end marker, as a download cut short and mended would
+// be.
+tBytes WithScanCutTo(const tBytes& jpeg, size_t keep) {
+    tBytes cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(ScanDataOffset(jpeg) + keep));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    return cut;
+}
+
+// Decoders fill the missing blocks of such a file with grey and libjpeg only
+// warns: half a ticket. The probe follows the scan's codes and refuses it on
+// every platform; the whole files still pass.
 TEST(ImageLoad, JpegWhoseScanBreaksOffIsRefused) {
     const std::vector<std::pair<const char*, tBytes>> fixtures = {
         {"jpeg", Bytes(kJpegColour)}, {"jpeg grey", Bytes(kJpegGray)}, {"jpeg cmyk", Bytes(kJpegCmyk)}};
@@ -264,15 +274,38 @@ TEST(ImageLoad, JpegWhoseScanBreaksOffIsRefused) {
         for (size_t keep : {size_t(0), (end - start) / 4, (end - start) / 2, (end - start) * 3 / 4}) {
             SCOPED_TRACE(std::string(f.first) + " keeping " + std::to_string(keep) + " of " +
                          std::to_string(end - start) + " bytes of scan data");
-            tBytes cut(f.second.begin(), f.second.begin() + std::ptrdiff_t(start + keep));
-            cut.push_back(0xFF);
-            cut.push_back(0xD9);
-            ASSERT_EQ(nImageProbe::Probe(cut.data(), cut.size()).mVerdict, nImageProbe::eVerdictComplete);
+            const tBytes cut = WithScanCutTo(f.second, keep);
+            EXPECT_EQ(nImageProbe::Probe(cut.data(), cut.size()).mVerdict, nImageProbe::eVerdictTruncated);
             nTestUtil::cLogCapture log;
             EXPECT_TRUE(IsEmpty(LoadBytes(cut)));
-            EXPECT_FALSE(log.Lines().empty());
+            EXPECT_TRUE(log.Contains("truncated"));
         }
-        EXPECT_FALSE(IsEmpty(LoadBytes(f.second))) << f.first;  // the whole file still decodes
+        EXPECT_EQ(nImageProbe::Probe(f.second.data(), f.second.size()).mVerdict, nImageProbe::eVerdictComplete);
+        EXPECT_FALSE(IsEmpty(LoadBytes(f.second))) << f.first;
+    }
+}
+
+// Behind the probe, the decoder itself refuses such a file: the probe cannot
+// follow a progressive file's scans, and a baseline file may come with
+// tables the walk leaves to the decoder.
+TEST(ImageLoad, DecoderRefusesAScanThatBreaksOff) {
+    size_t count = 0;
+    const nImageLoad::tDecoder* decoders = nImageLoad::PlatformDecoders(count);
+    const std::vector<std::pair<const char*, tBytes>> fixtures = {{"jpeg", Bytes(kJpegColour)},
+                                                                  {"jpeg progressive", Bytes(kJpegProgressive)}};
+    for (const auto& f : fixtures) {
+        const size_t scanBytes = f.second.size() - 2 - ScanDataOffset(f.second);
+        for (size_t keep : {size_t(0), scanBytes / 2}) {
+            SCOPED_TRACE(std::string(f.first) + " keeping " + std::to_string(keep) + " bytes of scan data");
+            const tBytes cut = WithScanCutTo(f.second, keep);
+            for (size_t i = 0; i < count; ++i) {
+                tImageData image;
+                EXPECT_NE(decoders[i].mDecode(cut.data(), cut.size(), image), nImageLoad::eDecodeDone)
+                    << decoders[i].mName;
+                EXPECT_TRUE(IsEmpty(image)) << decoders[i].mName;
+            }
+            EXPECT_TRUE(IsEmpty(LoadBytes(cut)));
+        }
     }
 }
 
