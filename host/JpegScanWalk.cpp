@@ -96,14 +96,53 @@ eStep Decode(cBitReader& reader, const tTable& table, unsigned& symbol) {
     return kStepBadCode;
 }
 
-// One 8 x 8 block: a DC difference and up to 63 AC coefficients.
+// A block's DC difference: its size, then that many bits.
+template <class tTable>
+eStep SkipDcDifference(cBitReader& reader, const tTable& dc) {
+    unsigned symbol, extra;
+    const eStep step = Decode(reader, dc, symbol);
+    if (step != kStepOk) return step;
+    if (symbol > 16) return kStepBadCode;
+    return reader.Bits(symbol, extra) ? kStepOk : kStepEnded;
+}
+
+// A first pass over the AC coefficients first..last of one block of a
+// progressive scan; a run of blocks with nothing more in this band is
+// counted in endOfBands.
+template <class tTable>
+eStep SkipAcBand(cBitReader& reader, const tTable& ac, unsigned first, unsigned last, uint32_t& endOfBands) {
+    if (endOfBands > 0) {
+        --endOfBands;
+        return kStepOk;
+    }
+    unsigned symbol, extra;
+    for (unsigned k = first; k <= last;) {
+        const eStep step = Decode(reader, ac, symbol);
+        if (step != kStepOk) return step;
+        const unsigned run = symbol >> 4, size = symbol & 15;
+        if (size == 0) {
+            if (run < 15) {  // this block and 2^run + extra - 1 more end here
+                if (!reader.Bits(run, extra)) return kStepEnded;
+                endOfBands = (uint32_t(1) << run) + extra - 1;
+                break;
+            }
+            k += 16;
+            continue;
+        }
+        k += run;
+        if (!reader.Bits(size, extra)) return kStepEnded;
+        ++k;
+    }
+    return kStepOk;
+}
+
+// One 8 x 8 block of a sequential scan: a DC difference and up to 63 AC
+// coefficients.
 template <class tTable>
 eStep SkipBlock(cBitReader& reader, const tTable& dc, const tTable& ac) {
     unsigned symbol, extra;
-    eStep step = Decode(reader, dc, symbol);
+    eStep step = SkipDcDifference(reader, dc);
     if (step != kStepOk) return step;
-    if (symbol > 16) return kStepBadCode;
-    if (!reader.Bits(symbol, extra)) return kStepEnded;
     for (unsigned k = 1; k < 64;) {
         step = Decode(reader, ac, symbol);
         if (step != kStepOk) return step;
@@ -127,12 +166,13 @@ unsigned CeilDiv(unsigned a, unsigned b) { return (a + b - 1) / b; }
 void cWalker::OnFrame(unsigned char marker, const unsigned char* body, size_t length) {
     mFrameSeen = true;
     mBaseline = (marker == 0xC0 || marker == 0xC1) && length >= 6;
-    if (!mBaseline) return;
+    mProgressive = marker == 0xC2 && length >= 6;
+    if (!mBaseline && !mProgressive) return;
     mHeight = unsigned(body[1]) << 8 | body[2];
     mWidth = unsigned(body[3]) << 8 | body[4];
     mComponentCount = body[5];
     if (mComponentCount == 0 || mComponentCount > 4 || length < 6 + 3 * size_t(mComponentCount)) {
-        mBaseline = false;
+        mBaseline = mProgressive = false;
         return;
     }
     mHMax = mVMax = 1;
@@ -142,7 +182,7 @@ void cWalker::OnFrame(unsigned char marker, const unsigned char* body, size_t le
         c.mH = body[7 + 3 * i] >> 4;
         c.mV = body[7 + 3 * i] & 15;
         if (c.mH < 1 || c.mH > 4 || c.mV < 1 || c.mV > 4) {
-            mBaseline = false;  // the decoders refuse it themselves
+            mBaseline = mProgressive = false;  // the decoders refuse it themselves
             return;
         }
         if (c.mH > mHMax) mHMax = c.mH;
@@ -185,9 +225,22 @@ eScanVerdict cWalker::OnScan(const unsigned char* body, size_t length, const uns
         pos = reader.End();
         return verdict;
     };
-    if (!mBaseline || length < 1) return finish(eScanUnknown);
+    if (!(mBaseline || mProgressive) || length < 1) return finish(eScanUnknown);
     const unsigned count = body[0];
     if (count == 0 || count > mComponentCount || length < 1 + 2 * size_t(count) + 3) return finish(eScanUnknown);
+    const unsigned first = body[1 + 2 * count], last = body[2 + 2 * count], refining = body[3 + 2 * count] >> 4;
+    // What each block holds in this scan. A progressive scan that refines
+    // AC coefficients codes them against the ones already seen, which the
+    // walk does not keep: such a scan is left to the decoders.
+    enum eKind { kSequential, kDcFirst, kDcRefine, kAcFirst } kind;
+    if (mBaseline) {
+        kind = kSequential;
+    } else if (first == 0) {
+        kind = refining == 0 ? kDcFirst : kDcRefine;
+    } else {
+        if (refining != 0 || count != 1 || last > 63 || first > last) return finish(eScanUnknown);
+        kind = kAcFirst;
+    }
     const tComponent* members[4];
     const tTable* dc[4];
     const tTable* ac[4];
@@ -200,7 +253,8 @@ eScanVerdict cWalker::OnScan(const unsigned char* body, size_t length, const uns
         dc[i] = &mDc[tables >> 4];
         ac[i] = &mAc[tables & 15];
         // Tables left out (Motion JPEG) are supplied by some decoders.
-        if (!dc[i]->mDefined || !ac[i]->mDefined) return finish(eScanUnknown);
+        const bool needDc = kind == kSequential || kind == kDcFirst, needAc = kind == kSequential || kind == kAcFirst;
+        if ((needDc && !dc[i]->mDefined) || (needAc && !ac[i]->mDefined)) return finish(eScanUnknown);
     }
     // Blocks per unit and units in the scan: one block at a time for a
     // single component, whole minimum coded units for several.
@@ -211,13 +265,26 @@ eScanVerdict cWalker::OnScan(const unsigned char* body, size_t length, const uns
     } else {
         units = uint64_t(CeilDiv(mWidth, 8 * mHMax)) * CeilDiv(mHeight, 8 * mVMax);
     }
+    uint32_t endOfBands = 0;  // blocks still to skip after an end-of-band run (AC first scans)
     for (uint64_t unit = 0; unit < units; ++unit) {
-        if (mRestartInterval > 0 && unit > 0 && unit % mRestartInterval == 0 && !reader.Restart())
-            return finish(eScanDamaged);
+        if (mRestartInterval > 0 && unit > 0 && unit % mRestartInterval == 0) {
+            if (!reader.Restart()) return finish(eScanDamaged);
+            endOfBands = 0;
+        }
         for (unsigned i = 0; i < count; ++i) {
             const unsigned blocks = count == 1 ? 1 : members[i]->mH * members[i]->mV;
             for (unsigned b = 0; b < blocks; ++b) {
-                const eStep step = SkipBlock(reader, *dc[i], *ac[i]);
+                eStep step = kStepOk;
+                unsigned value;
+                if (kind == kSequential) {
+                    step = SkipBlock(reader, *dc[i], *ac[i]);
+                } else if (kind == kDcFirst) {
+                    step = SkipDcDifference(reader, *dc[i]);
+                } else if (kind == kDcRefine) {
+                    step = reader.Bits(1, value) ? kStepOk : kStepEnded;
+                } else {
+                    step = SkipAcBand(reader, *ac[i], first, last, endOfBands);
+                }
                 if (step == kStepEnded) return finish(eScanCutShort);
                 if (step == kStepBadCode) return finish(eScanDamaged);
             }

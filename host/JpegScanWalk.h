@@ -2,9 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Follows the Huffman codes of a baseline JPEG's scans without decoding the
-// picture, to tell whether each scan holds data for every block of the
-// picture. A download cut short and closed with an end marker, or a scan
+// Follows the Huffman codes of a JPEG's scans without decoding the picture,
+// to tell whether each scan holds data for every block of the picture:
+// sequential scans, and the progressive scans but those that refine AC
+// coefficients. A download cut short and closed with an end marker, or a scan
 // that breaks off, passes a walk over the segments, and decoders then fill
 // the missing blocks with grey and report success (the Windows Imaging
 // Component under Wine does, and libjpeg only warns): half a ticket.
@@ -14,7 +15,7 @@ enum eScanVerdict {
     eScanWhole,     // every block of the scan is there
     eScanCutShort,  // the scan's data ends before its last block
     eScanDamaged,   // a code that no table holds, or a restart marker missing
-    eScanUnknown,   // not a scan this walk can judge (progressive, arithmetic, missing tables)
+    eScanUnknown,   // not a scan this walk can judge (arithmetic coding, AC refinement, missing tables)
 };
 
 class cWalker {
@@ -39,7 +40,8 @@ private:
         unsigned mId = 0, mH = 1, mV = 1;
     };
 
-    bool mBaseline = false;  // a Huffman-coded sequential frame (SOF0 or SOF1)
+    bool mBaseline = false;     // a Huffman-coded sequential frame (SOF0 or SOF1)
+    bool mProgressive = false;  // a Huffman-coded progressive frame (SOF2)
     bool mFrameSeen = false;
     unsigned mWidth = 0, mHeight = 0, mHMax = 1, mVMax = 1, mComponentCount = 0;
     tComponent mComponents[4];

@@ -265,10 +265,18 @@ tBytes WithScanCutTo(const tBytes& jpeg, size_t keep) {
 // warns: half a ticket. The probe follows the scan's codes and refuses it on
 // every platform; the whole files still pass.
 TEST(ImageLoad, JpegWhoseScanBreaksOffIsRefused) {
-    const std::vector<std::pair<const char*, tBytes>> fixtures = {
-        {"jpeg", Bytes(kJpegColour)}, {"jpeg grey", Bytes(kJpegGray)}, {"jpeg cmyk", Bytes(kJpegCmyk)}};
+    const std::vector<std::pair<const char*, tBytes>> fixtures = {{"jpeg", Bytes(kJpegColour)},
+                                                                  {"jpeg grey", Bytes(kJpegGray)},
+                                                                  {"jpeg cmyk", Bytes(kJpegCmyk)},
+                                                                  {"jpeg progressive", Bytes(kJpegProgressive)}};
     for (const auto& f : fixtures) {
-        const size_t start = ScanDataOffset(f.second), end = f.second.size() - 2;
+        // Cut within the first scan (the only one of a baseline file; the
+        // DC scan of a progressive one, whose loss leaves grey blocks).
+        const size_t start = ScanDataOffset(f.second);
+        size_t end = start;
+        while (end + 1 < f.second.size() &&
+               !(f.second[end] == 0xFF && f.second[end + 1] != 0x00 && (f.second[end + 1] & 0xF8) != 0xD0))
+            ++end;
         ASSERT_GT(start, 0u) << f.first;
         ASSERT_LT(start, end) << f.first;
         for (size_t keep : {size_t(0), (end - start) / 4, (end - start) / 2, (end - start) * 3 / 4}) {
@@ -285,11 +293,12 @@ TEST(ImageLoad, JpegWhoseScanBreaksOffIsRefused) {
     }
 }
 
-// Behind the probe, libjpeg itself refuses such a file: the probe cannot
-// follow a progressive file's scans, and a baseline file may come with
-// tables the walk leaves to the decoder. The Windows Imaging Component
-// cannot be asked: under Wine it reports success with the missing blocks
-// grey (and a progressive file cut short passes on Windows for that reason).
+// Behind the probe, libjpeg itself refuses such a file: the probe does not
+// follow the scans that refine a progressive file's AC coefficients, and a
+// file may leave out tables that a decoder supplies. The Windows Imaging
+// Component cannot be asked: under Wine it reports success with the missing
+// blocks grey, so on Windows a file cut within such a scan still shows
+// (whole, with some detail missing at the bottom).
 #ifndef _WIN32
 TEST(ImageLoad, DecoderRefusesAScanThatBreaksOff) {
     size_t count = 0;
