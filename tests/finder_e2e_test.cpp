@@ -209,12 +209,8 @@ protected:
     static void Choose(nConfig::eBitrate bitrate, const std::vector<std::string>& bands) {
         nConfig::tOptionsPageChoices choices;
         choices.mBitrate = bitrate;
-        auto on = [&](const char* band) { return std::find(bands.begin(), bands.end(), band) != bands.end(); };
-        choices.mPlayVelvetOrchard = on("VelvetOrchard");
-        choices.mPlayOnwarde = on("Onwarde");
-        choices.mPlayBasslineCaravan = on("BasslineCaravan");
-        choices.mPlayMudcat = on("Mudcat");
-        choices.mPlayDrumfireBand = on("DrumfireBand");
+        for (const nBands::tBand& band : nBands::kBands)
+            choices.mPlay[band.mBand] = std::find(bands.begin(), bands.end(), band.mCollection) != bands.end();
         nConfig::SetChoices(choices);
     }
 
