@@ -103,7 +103,7 @@ class CliTest(unittest.TestCase):
         show = result["show"]
         expected = self.catalogue_show(show["identifier"])
         self.assertEqual(show["artist"], expected["band"])
-        self.assertEqual(show["venue"].strip(), expected["venue"])
+        self.assertEqual(show["venue"], expected["shown_venue"])
         year, month, day = (int(part) for part in expected["date"].split("-"))
         self.assertEqual(show["date"], f"{month}/{day}/{year}")
         self.assertEqual((show["taper"], show["transferer"]), (expected["taper"], expected["transferer"]))
