@@ -82,7 +82,7 @@ int ParseFindOptions(int argc, char** argv, tFindOptions& options, bool& help) {
             help = true;
             return kExitOk;
         } else if (arg == "--id") ok = value(options.id) && !options.id.empty();
-        else if (arg == "--ini") ok = value(options.ini);
+        else if (arg == "--ini") ok = value(options.ini) && !options.ini.empty();
         else if (arg == "--archive-url") ok = value(options.archiveUrl);
         else if (arg == "--ticket-url") ok = value(options.ticketUrl);
         else if (arg == "--bitrate")

@@ -174,6 +174,7 @@ class CliTest(unittest.TestCase):
             ["find", "--bitrate", "128kb"],
             ["find", "--bands", "VelvetOrchard,Nobody"],
             ["find", "--id"],
+            ["find", "--ini", ""],
             ["find", "--history", "/tmp/not-a-history.xml"],
             ["history"],
             ["history", "--file"],
