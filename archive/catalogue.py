@@ -44,6 +44,10 @@ class Show:
     layout: dict              # how the files list is written
     tags: list                # the varieties this show stands for
     files: list = None        # the files list entries, filled by files.build_files
+    # The venue a client shows, known from how the title was made: the title
+    # without "Velvet Orchard Live at " and without a trailing date and the
+    # word "on" before it (a venue's own last letters stay). None: no title.
+    shown_venue: object = None
 
     @property
     def band(self):
@@ -147,7 +151,7 @@ def _make_show(builder, g, collection, band, prefix, date, pool, same_as):
         tags.append("non_ascii_venue")
     if venue.endswith("on"):
         tags.append("venue_ends_on")
-    title = _title(g, band, venue, city, date, tags)
+    title, shown_venue = _title(g, band, venue, city, date, tags)
 
     creator_form = _cycle(g, ("list", "list", "text", "list", "two"))
     creators = [band] if creator_form != "two" else [band, f"{band} with {builder.person()}"]
@@ -179,7 +183,7 @@ def _make_show(builder, g, collection, band, prefix, date, pool, same_as):
     identifier = f"{prefix}{date.isoformat()}.{source.lower()}.{taper_key}.{builder.serial()}"
     return Show(identifier, collection, creators, creator_form != "text", title, date, venue, city, description,
                 avg_rating, num_reviews, taper, transferer, source, lineage, stream_only, qualities, tracks, layout,
-                sorted(set(tags)))
+                sorted(set(tags)), shown_venue=shown_venue)
 
 
 def _music(rng, g, pool, tags):
@@ -231,13 +235,15 @@ def _title(g, band, venue, city, date, tags):
         form = _cycle(g, ("band_live_at_on", "band_date_venue", "venue_date", "venue_city"))
     tags.append("title_" + form)
     day = date.isoformat()
+    # (title, the venue a client shows): only Velvet Orchard's prefix goes, a
+    # trailing date goes with the word "on" before it and leaves its blank.
     return {
-        "live_at_on": f"{band} Live at {venue} on {day}",
-        "live_at_nodate": f"{band} Live at {venue}",
-        "venue_city": f"{venue}, {city}",
-        "venue_date": f"{venue} {day}",
-        "band_live_at_on": f"{band} Live at {venue} on {day}",
-        "band_date_venue": f"{band} {day} {venue}",
+        "live_at_on": (f"{band} Live at {venue} on {day}", f"{venue} "),
+        "live_at_nodate": (f"{band} Live at {venue}", venue),
+        "venue_city": (f"{venue}, {city}", f"{venue}, {city}"),
+        "venue_date": (f"{venue} {day}", venue),
+        "band_live_at_on": (f"{band} Live at {venue} on {day}", f"{band} Live at {venue} "),
+        "band_date_venue": (f"{band} {day} {venue}", f"{band} {day} {venue}"),
     }[form]
 
 
@@ -271,7 +277,8 @@ def _misc_shows(builder):
                     () if tag == "no_mp3" else ("vbr", "64kb"), tracks,
                     {"length_form": "mmss", "track_form": "plain", "format_position": "first",
                      "upper_case": False, "shuffled": False, "fields_shuffled": False},
-                    ["misc", tag])
+                    ["misc", tag],
+                    shown_venue=None if tag == "missing_title" else f"Sundry Players Live at {venue} ")
         result.append(show)
     return result
 

@@ -90,7 +90,8 @@ def answer(handler, path, query):
 
 def brief(show):
     return {"identifier": show.identifier, "collection": show.collection, "band": show.band,
-            "date": show.date_text or None, "venue": show.venue, "qualities": list(show.qualities),
+            "date": show.date_text or None, "venue": show.venue, "shown_venue": show.shown_venue,
+            "qualities": list(show.qualities),
             "stream_only": show.stream_only, "tags": show.tags}
 
 

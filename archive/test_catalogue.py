@@ -269,6 +269,21 @@ class CoverageTest(unittest.TestCase):
             for variety, count in counts.items():
                 self.assertGreaterEqual(count, 10, variety)
 
+    def test_every_titled_show_names_the_venue_a_client_shows(self):
+        for built in self.each():
+            for show in built.shows:
+                if show.title is None:
+                    self.assertIsNone(show.shown_venue)
+                    continue
+                # The shown venue is the title's start, less Velvet Orchard's prefix, and holds the venue whole.
+                title = show.title.replace("Velvet Orchard Live at ", "", 1)
+                self.assertTrue(title.startswith(show.shown_venue), (show.title, show.shown_venue))
+                self.assertIn(show.venue, show.shown_venue)
+                self.assertFalse(show.shown_venue.endswith((" on", " on ")), show.shown_venue)
+            forms = {tag for show in built.shows for tag in show.tags if tag.startswith("title_")}
+            self.assertEqual(len(forms), 6)
+            self.assertTrue(any("venue_ends_on" in s.tags and "title_venue_date" in s.tags for s in built.shows))
+
     def test_broken_items_are_reachable_by_identifier_only(self):
         for built in self.each():
             misc = [s for s in built.shows if s.collection == catalogue.MISC_COLLECTION]

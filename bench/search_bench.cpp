@@ -52,8 +52,7 @@ cArchiveProcess& Archive() {
         nConfig::SetTicketImageUrl(archive.TicketImageUrl());
         nConfig::tOptionsPageChoices choices;
         choices.mBitrate = nConfig::eBitrateVbr;
-        choices.mPlayVelvetOrchard = choices.mPlayOnwarde = choices.mPlayBasslineCaravan = true;
-        choices.mPlayMudcat = choices.mPlayDrumfireBand = true;
+        for (bool& chosen : choices.mPlay) chosen = true;  // the bands the user cannot choose stay as they are
         nConfig::SetChoices(choices);
         nAppMain::SetHostQueries(&sHost);
         nAppMain::SeedRandom(1);

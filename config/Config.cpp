@@ -1,7 +1,10 @@
 #include "config/Config.h"
 
 #include <atomic>
+#include <cstddef>
+#include <utility>
 
+#include "core/StringHelpers.h"
 #include "xml/Log.h"
 
 namespace nConfig {
@@ -19,13 +22,20 @@ const char kDefaultTicketImageUrl[] = "http://tickets.tapevault.example/";
 // without a lock.
 std::atomic<int> mBitrate{eBitrateVbr};
 std::atomic<bool> mPlaylistWarning{true};
-std::atomic<bool> mPlayVelvetOrchard{true};
-std::atomic<bool> mPlayOnwarde{false};
-std::atomic<bool> mPlayBasslineCaravan{false};
-std::atomic<bool> mPlayMudcat{false};
-// Has a key that is written, but nothing reads or sets it.
-std::atomic<bool> mPlayLyricWanderer{false};
-std::atomic<bool> mPlayDrumfireBand{false};
+
+// One flag per band, indexed by nBands::eBand. Built from the table's
+// defaults at compile time, so that no code running before this file's
+// initialisation can see other values.
+struct tBandFlags {
+    template <std::size_t... I>
+    constexpr explicit tBandFlags(std::index_sequence<I...>) : mOn{nBands::kBands[I].mChosenByDefault...} {}
+    std::atomic<bool> mOn[nBands::kBandCount];
+};
+tBandFlags mBandChosen{std::make_index_sequence<nBands::kBandCount>()};
+
+void ResetBands() {
+    for (const nBands::tBand& band : nBands::kBands) mBandChosen.mOn[band.mBand] = band.mChosenByDefault;
+}
 
 std::string mConfigFilename;
 tOptionsPageReader mOptionsPageReader = nullptr;
@@ -34,24 +44,14 @@ tOptionsPageReader mOptionsPageReader = nullptr;
 std::string mArchiveUrl = kDefaultArchiveUrl;
 std::string mTicketImageUrl = kDefaultTicketImageUrl;
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    for (std::string::size_type i = 0; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 // A base address that request paths can be appended to: http or https, a
 // host, and nothing that would end the address early or break the request
 // line (blanks, control characters, a query or a fragment).
 bool IsUsableBaseUrl(const std::string& url) {
     std::string::size_type hostStart;
-    if (StartsWithNoCase(url, "http://"))
+    if (StringHelpers::StartsWithNoCase(url, "http://"))
         hostStart = 7;
-    else if (StartsWithNoCase(url, "https://"))
+    else if (StringHelpers::StartsWithNoCase(url, "https://"))
         hostStart = 8;
     else
         return false;
@@ -86,21 +86,29 @@ void ReadBaseUrl(const char* key, const std::string& file, bool trailingSlash, s
 
 }  // namespace
 
+eBitrate BitrateFromNumber(int number) { return number == eBitrate64Kbps ? eBitrate64Kbps : eBitrateVbr; }
+
 void ReadConfig() {
     const std::string& file = GetConfigFilename();
-    mBitrate = ReadPrivateProfileInt(kSettingsSection, "bitrate", mBitrate, file);
+    const int storedBitrate = ReadPrivateProfileInt(kSettingsSection, "bitrate", mBitrate, file);
+    if (storedBitrate != eBitrateVbr && storedBitrate != eBitrate64Kbps)
+        Log::DebugPrint("config: bitrate %d is neither 0 nor 1, using %d", storedBitrate, eBitrateVbr);
+    mBitrate = BitrateFromNumber(storedBitrate);
     mPlaylistWarning = GetPrivateProfileBool(kSettingsSection, "playlist_warning", mPlaylistWarning, file);
-    mPlayVelvetOrchard = GetPrivateProfileBool(kSettingsSection, "velvet_orchard", mPlayVelvetOrchard, file);
-    mPlayOnwarde = GetPrivateProfileBool(kSettingsSection, "onwarde", mPlayOnwarde, file);
-    mPlayBasslineCaravan = GetPrivateProfileBool(kSettingsSection, "bassline_caravan", mPlayBasslineCaravan, file);
-    mPlayMudcat = GetPrivateProfileBool(kSettingsSection, "mudcat", mPlayMudcat, file);
-    // "lyric_wanderer" is written but deliberately never read.
-    mPlayDrumfireBand = GetPrivateProfileBool(kSettingsSection, "drumfire_band", mPlayDrumfireBand, file);
+    // The key of a band the user cannot choose is written but never read.
+    bool anyChosen = false;
+    for (const nBands::tBand& band : nBands::kBands) {
+        if (!band.mUserChoosable) continue;
+        const bool current = mBandChosen.mOn[band.mBand];
+        mBandChosen.mOn[band.mBand] = GetPrivateProfileBool(kSettingsSection, band.mSettingsKey, current, file);
+        anyChosen = anyChosen || mBandChosen.mOn[band.mBand];
+    }
 
     // A search needs at least one band; the file keeps what it says until the
     // next save.
-    if (!mPlayVelvetOrchard && !mPlayOnwarde && !mPlayBasslineCaravan && !mPlayMudcat && !mPlayDrumfireBand)
-        mPlayVelvetOrchard = true;
+    if (!anyChosen)
+        for (const nBands::tBand& band : nBands::kBands)
+            if (band.mUserChoosable && band.mChosenByDefault) mBandChosen.mOn[band.mBand] = true;
 
     ReadBaseUrl("archive_url", file, false, mArchiveUrl);
     ReadBaseUrl("ticket_image_url", file, true, mTicketImageUrl);
@@ -113,30 +121,24 @@ void SaveConfig() {
     const std::string& file = GetConfigFilename();
     WritePrivateProfileInt(kSettingsSection, "bitrate", mBitrate, file);
     WritePrivateProfileBool(kSettingsSection, "playlist_warning", mPlaylistWarning, file);
-    WritePrivateProfileBool(kSettingsSection, "velvet_orchard", mPlayVelvetOrchard, file);
-    WritePrivateProfileBool(kSettingsSection, "onwarde", mPlayOnwarde, file);
-    WritePrivateProfileBool(kSettingsSection, "bassline_caravan", mPlayBasslineCaravan, file);
-    WritePrivateProfileBool(kSettingsSection, "mudcat", mPlayMudcat, file);
-    WritePrivateProfileBool(kSettingsSection, "lyric_wanderer", mPlayLyricWanderer, file);
-    WritePrivateProfileBool(kSettingsSection, "drumfire_band", mPlayDrumfireBand, file);
+    for (const nBands::tBand& band : nBands::kBands)
+        WritePrivateProfileBool(kSettingsSection, band.mSettingsKey, mBandChosen.mOn[band.mBand], file);
 }
 
-eBitrate GetBitrate() { return static_cast<eBitrate>(mBitrate.load()); }
+eBitrate GetBitrate() { return BitrateFromNumber(mBitrate.load()); }
 bool GetPlaylistWarning() { return mPlaylistWarning; }
-bool GetPlayVelvetOrchard() { return mPlayVelvetOrchard; }
-bool GetPlayOnwarde() { return mPlayOnwarde; }
-bool GetPlayBasslineCaravan() { return mPlayBasslineCaravan; }
-bool GetPlayMudcat() { return mPlayMudcat; }
-bool GetPlayLyricWanderer() { return mPlayLyricWanderer; }
-bool GetPlayDrumfireBand() { return mPlayDrumfireBand; }
+bool GetPlay(nBands::eBand band) { return band >= 0 && band < nBands::kBandCount && mBandChosen.mOn[band]; }
+bool GetPlayVelvetOrchard() { return GetPlay(nBands::eVelvetOrchard); }
+bool GetPlayOnwarde() { return GetPlay(nBands::eOnwarde); }
+bool GetPlayBasslineCaravan() { return GetPlay(nBands::eBasslineCaravan); }
+bool GetPlayMudcat() { return GetPlay(nBands::eMudcat); }
+bool GetPlayLyricWanderer() { return GetPlay(nBands::eLyricWanderer); }
+bool GetPlayDrumfireBand() { return GetPlay(nBands::eDrumfireBand); }
 
 void SetChoices(const tOptionsPageChoices& choices) {
-    mBitrate = choices.mBitrate;
-    mPlayVelvetOrchard = choices.mPlayVelvetOrchard;
-    mPlayOnwarde = choices.mPlayOnwarde;
-    mPlayBasslineCaravan = choices.mPlayBasslineCaravan;
-    mPlayMudcat = choices.mPlayMudcat;
-    mPlayDrumfireBand = choices.mPlayDrumfireBand;
+    mBitrate = BitrateFromNumber(choices.mBitrate);
+    for (const nBands::tBand& band : nBands::kBands)
+        if (band.mUserChoosable) mBandChosen.mOn[band.mBand] = choices.mPlay[band.mBand];
 }
 
 void SetPlaylistWarning(bool set) {
@@ -157,12 +159,7 @@ void SetOptionsPageReader(tOptionsPageReader reader) { mOptionsPageReader = read
 void ResetConfig() {
     mBitrate = eBitrateVbr;
     mPlaylistWarning = true;
-    mPlayVelvetOrchard = true;
-    mPlayOnwarde = false;
-    mPlayBasslineCaravan = false;
-    mPlayMudcat = false;
-    mPlayLyricWanderer = false;
-    mPlayDrumfireBand = false;
+    ResetBands();
     mConfigFilename.clear();
     mOptionsPageReader = nullptr;
     mArchiveUrl = kDefaultArchiveUrl;

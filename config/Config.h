@@ -2,17 +2,24 @@
 #include <string>
 
 #include "config/Profile.h"
+#include "core/Bands.h"
 
 // The user's choices, kept in process-wide variables and persisted as keys of
 // the player's own INI file, in the section named after the plug-in. They are
 // read once at start-up and written when the user confirms them.
 namespace nConfig {
 
-// Any stored value is kept as read; the plug-in itself only writes these two.
+// The variable only ever holds one of these two: a stored number that is
+// neither reads as eBitrateVbr, so that the search, the files list and the
+// playlist never disagree about the quality.
 enum eBitrate : int {
     eBitrateVbr = 0,     // high-quality variable-bitrate files, for faster connections
     eBitrate64Kbps = 1,  // 64 Kbps files, for slower connections
 };
+
+// The bitrate a stored or chosen number stands for: 1 is eBitrate64Kbps,
+// anything else eBitrateVbr.
+eBitrate BitrateFromNumber(int number);
 
 // Fills the variables from the settings file; a missing file, section or key
 // keeps the variable as it is. Also reads the two site addresses, which are
@@ -33,20 +40,19 @@ bool GetPlayBasslineCaravan();
 bool GetPlayMudcat();
 bool GetPlayLyricWanderer();
 bool GetPlayDrumfireBand();
+// The same flags by the band table's order.
+bool GetPlay(nBands::eBand band);
 
 // The settings file: the path the player names, or the bare "winamp.ini"
 // when the player gave none.
 const std::string& GetConfigFilename();
 void SetConfigFilename(const std::string& path);
 
-// The choices of the configuration dialog's options page.
+// The choices of the configuration dialog's options page. mPlay is indexed
+// by nBands::eBand; only the bands the user can choose are taken from it.
 struct tOptionsPageChoices {
     eBitrate mBitrate = eBitrateVbr;
-    bool mPlayVelvetOrchard = false;
-    bool mPlayOnwarde = false;
-    bool mPlayBasslineCaravan = false;
-    bool mPlayMudcat = false;
-    bool mPlayDrumfireBand = false;
+    bool mPlay[nBands::kBandCount] = {};
 };
 // Installed by the configuration dialog: fills the choices from the options
 // page's controls and returns true while that page exists, false otherwise.

@@ -22,6 +22,10 @@ int WriteProfileValue(const std::string& section, const std::string& key, const 
 // ("0x10" is 0), so every platform reads the same text the same way.
 int ProfileTextToInt(const std::string& text);
 
+// The largest settings file the portable reader takes (settings files are a
+// few kilobytes); a larger file reads as if it were missing.
+constexpr long kMaxSettingsFileBytes = 16L * 1024 * 1024;
+
 // The integer value of a key, or `defaultValue` when the file, section or key
 // is missing. An empty value is text without digits and reads as 0.
 int ReadPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,

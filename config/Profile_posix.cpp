@@ -16,7 +16,7 @@ namespace {
 
 // Settings files are a few kilobytes; anything far larger is not one, and
 // reading it whole would only waste memory.
-const off_t kMaxIniBytes = 16 * 1024 * 1024;
+const off_t kMaxIniBytes = nConfig::kMaxSettingsFileBytes;
 
 // One read-modify-write at a time, so that two writers in this process never
 // lose each other's key.

@@ -2,7 +2,9 @@
 
 #include "config/Config.h"
 #include "core/ArchiveSearch.h"
+#include "core/Bands.h"
 #include "core/Show.h"  // EncodeIdentifierForUrl
+#include "core/StringHelpers.h"
 
 // The addresses of every request sent to the archive and the ticket-image
 // site. Only ASCII goes out: identifiers are percent-encoded.
@@ -14,36 +16,6 @@ const char kFixedParameters[] =
     "&fl%5B%5D=num_reviews&fl%5B%5D=title&fl%5B%5D=creator"
     "&sort%5B%5D=&sort%5B%5D=&sort%5B%5D="
     "&fmt=xml&xmlsearch=Search";
-
-struct tBand {
-    bool (*mIsChosen)();
-    const char* mCollection;
-};
-
-// The order in which the search lists the bands.
-const tBand kBands[] = {
-    {nConfig::GetPlayVelvetOrchard, "VelvetOrchard"},     {nConfig::GetPlayOnwarde, "Onwarde"},
-    {nConfig::GetPlayBasslineCaravan, "BasslineCaravan"}, {nConfig::GetPlayMudcat, "Mudcat"},
-    {nConfig::GetPlayLyricWanderer, "LyricWanderer"},     {nConfig::GetPlayDrumfireBand, "DrumfireBand"},
-};
-
-// Byte by byte: letters, digits, ".", "-" and "_" stay, the rest is %XX.
-std::string EncodeNarrowIdentifier(const std::string& identifier) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : identifier) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                          c == '-' || c == '_';
-        if (safe) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
 
 // YYMMDD: the last two digits of the year, month and day with leading zeros.
 std::string DateDigits(const tDate& date) {
@@ -62,8 +34,8 @@ std::string ImageURL(const char* prefix, const tDate& date, const char* suffix) 
 std::string ArchiveSearch::GetSearchURL(int32_t rowCount, int32_t pageNum) const {
     std::string url = nConfig::GetArchiveUrl() + kSearchPath + "q=collection%3A%28";
     bool first = true;
-    for (const tBand& band : kBands) {
-        if (!band.mIsChosen()) continue;
+    for (const nBands::tBand& band : nBands::kBands) {
+        if (!nConfig::GetPlay(band.mBand)) continue;
         if (!first) url += "+OR+";
         url += band.mCollection;
         first = false;
@@ -86,12 +58,12 @@ std::string ArchiveSearch::GetSearchURL(const std::wstring& identifier) const {
 }
 
 std::string ArchiveSearch::GetSetlistURL(const std::string& showIdentifier) const {
-    const std::string id = EncodeNarrowIdentifier(showIdentifier);
+    const std::string id = StringHelpers::PercentEncode(showIdentifier);
     return nConfig::GetArchiveUrl() + "/download/" + id + "/" + id + "_files.xml";
 }
 
 std::string ArchiveSearch::GetMetadataURL(const std::string& showIdentifier) const {
-    const std::string id = EncodeNarrowIdentifier(showIdentifier);
+    const std::string id = StringHelpers::PercentEncode(showIdentifier);
     return nConfig::GetArchiveUrl() + "/download/" + id + "/" + id + "_meta.xml";
 }
 

@@ -1,6 +1,7 @@
 #include "core/HttpClient.h"
 
 #include "core/HttpClientPlatform.h"
+#include "core/StringHelpers.h"
 
 bool cCancelToken::IsCancelled() const {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -36,22 +37,11 @@ namespace nHttp {
 
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 // Only absolute http and https addresses of printable ASCII go out: the
 // platform clients would otherwise also open files or other protocols, and a
 // line break in an address could smuggle a header into the request.
 bool IsAcceptableUrl(const std::string& url) {
-    const size_t schemeLength = StartsWithNoCase(url, "http://") ? 7 : StartsWithNoCase(url, "https://") ? 8 : 0;
+    const size_t schemeLength = StringHelpers::StartsWithNoCase(url, "http://") ? 7 : StringHelpers::StartsWithNoCase(url, "https://") ? 8 : 0;
     if (schemeLength == 0 || url.size() == schemeLength) return false;
     for (char c : url) {
         const unsigned char u = static_cast<unsigned char>(c);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/HttpClientPlatform.h"
+#include "core/StringHelpers.h"
 
 namespace nHttp {
 
@@ -26,16 +27,6 @@ bool InitCurl() {
     static bool sReady = false;
     std::call_once(sOnce, [] { sReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     return sReady;
-}
-
-bool EqualsNoCase(const std::string& text, size_t from, const char* word) {
-    for (size_t i = 0; word[i] != '\0'; ++i) {
-        if (from + i >= text.size()) return false;
-        char c = text[from + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
 }
 
 struct tTransfer {
@@ -65,7 +56,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         const size_t space = line.find(' ');
         transfer.mBlockStatus = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
         transfer.mBlockHasLocation = false;
-    } else if (EqualsNoCase(line, 0, "location:")) {
+    } else if (StringHelpers::StartsWithNoCase(line, "location:")) {
         transfer.mBlockHasLocation = true;
     } else if (line == "\r\n" || line == "\n") {
         if (IsFinalBlock(transfer)) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/Bands.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "core/TextNumbers.h"
@@ -10,7 +11,11 @@
 // shows, and one show record's search fields.
 namespace {
 
-const wchar_t kVenuePrefix[] = L"Velvet Orchard Live at ";
+// The archive titles the first band's shows "<name> Live at <venue> on <date>".
+const std::wstring& VenuePrefix() {
+    static const std::wstring sPrefix = std::wstring(nBands::kBands[nBands::eVelvetOrchard].mDisplayName) + L" Live at ";
+    return sPrefix;
+}
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
@@ -99,8 +104,8 @@ bool cShowFinder::ReadShowFieldsFromXML(const std::string& xml, cShow& show) {
 
 std::wstring cShowFinder::CutVenueFromTitle(const std::wstring& title) {
     std::wstring text = title;
-    const size_t prefix = text.find(kVenuePrefix);
-    if (prefix != std::wstring::npos) text.erase(prefix, sizeof(kVenuePrefix) / sizeof(wchar_t) - 1);
+    const size_t prefix = text.find(VenuePrefix());
+    if (prefix != std::wstring::npos) text.erase(prefix, VenuePrefix().size());
     if (text.size() < 11) return text;
     const std::wstring tail = text.substr(text.size() - 5);
     if (tail.find_first_of(L"/-") == std::wstring::npos) return text;

@@ -114,7 +114,7 @@ void cShowFinder::CleanTrackTitle(const std::wstring& text, cShow::tTrack& track
 
 bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, cShow& show) {
     cXmlReader reader(xml);
-    const std::wstring wanted = nConfig::GetBitrate() == nConfig::eBitrateVbr ? L"vbr mp3" : L"64kbps mp3";
+    const std::wstring wanted = nConfig::GetBitrate() == nConfig::eBitrate64Kbps ? L"64kbps mp3" : L"vbr mp3";
     eState state = kSeeking;
     cShow::tTrack track = NewTrack();
     for (XmlNodeType node; (node = reader.Read()) != XmlNodeType_None;) {

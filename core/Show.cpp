@@ -8,11 +8,6 @@
 
 namespace {
 
-bool IsUnreservedByte(unsigned char byte) {
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-           byte == '.' || byte == '-' || byte == '_';
-}
-
 // The encoded identifier is ASCII, so widening byte by byte is exact.
 std::wstring AsciiToWide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -23,23 +18,7 @@ std::wstring ArchiveUrl(const char* path) {
 }  // namespace
 
 std::string EncodeIdentifierForUrl(const std::wstring& identifier) {
-    static const char kHexDigits[] = "0123456789ABCDEF";
-    // The unreserved characters are ASCII, so every byte of a multi-byte
-    // UTF-8 sequence is encoded.
-    const std::string utf8 = StringHelpers::WideToUtf8(identifier);
-    std::string encoded;
-    encoded.reserve(utf8.size());
-    for (char ch : utf8) {
-        const unsigned char byte = static_cast<unsigned char>(ch);
-        if (IsUnreservedByte(byte)) {
-            encoded.push_back(ch);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(kHexDigits[byte >> 4]);
-            encoded.push_back(kHexDigits[byte & 0x0F]);
-        }
-    }
-    return encoded;
+    return StringHelpers::PercentEncode(StringHelpers::WideToUtf8(identifier));
 }
 
 bool cShow::tTrack::operator<(const tTrack& other) const {

@@ -16,6 +16,37 @@ std::wstring LowercaseString(const std::wstring& sourceString) {
     return result;
 }
 
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    for (std::string::size_type i = 0; prefix[i] != '\0'; ++i) {
+        if (i >= text.size()) return false;
+        char a = text[i];
+        char b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+std::string PercentEncode(const std::string& bytes) {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(bytes.size());
+    for (char ch : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '_';
+        if (unreserved) {
+            encoded.push_back(ch);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHexDigits[byte >> 4]);
+            encoded.push_back(kHexDigits[byte & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
 std::string WStringToString(const std::wstring& wideString) {
     std::string result;
     result.reserve(wideString.size());

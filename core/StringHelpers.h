@@ -7,6 +7,15 @@ namespace StringHelpers {
 // A to Z become a to z; everything else is copied unchanged.
 std::wstring LowercaseString(const std::wstring& sourceString);
 
+// Whether text begins with prefix, comparing A to Z without regard to case.
+// prefix is ASCII (a scheme, a header name); other bytes must match exactly.
+bool StartsWithNoCase(const std::string& text, const char* prefix);
+
+// Bytes for an address: letters, digits, ".", "-" and "_" stay, every other
+// byte becomes %XX (upper-case hex). Wide text is encoded as its UTF-8 bytes
+// (WideToUtf8 first).
+std::string PercentEncode(const std::string& bytes);
+
 // One byte per character; meant for ASCII text (identifiers, URLs). Characters
 // without a single-byte form become '?'.
 std::string WStringToString(const std::wstring& wideString);

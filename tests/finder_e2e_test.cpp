@@ -209,12 +209,8 @@ protected:
     static void Choose(nConfig::eBitrate bitrate, const std::vector<std::string>& bands) {
         nConfig::tOptionsPageChoices choices;
         choices.mBitrate = bitrate;
-        auto on = [&](const char* band) { return std::find(bands.begin(), bands.end(), band) != bands.end(); };
-        choices.mPlayVelvetOrchard = on("VelvetOrchard");
-        choices.mPlayOnwarde = on("Onwarde");
-        choices.mPlayBasslineCaravan = on("BasslineCaravan");
-        choices.mPlayMudcat = on("Mudcat");
-        choices.mPlayDrumfireBand = on("DrumfireBand");
+        for (const nBands::tBand& band : nBands::kBands)
+            choices.mPlay[band.mBand] = std::find(bands.begin(), bands.end(), band.mCollection) != bands.end();
         nConfig::SetChoices(choices);
     }
 
@@ -295,7 +291,9 @@ protected:
         EXPECT_TRUE(show.IsValid());
         EXPECT_EQ(Narrow(show.mIdentifier), id);
         EXPECT_EQ(Narrow(show.mArtist), full["creators"][0].String());
-        EXPECT_EQ(show.mVenue, cShowFinder::CutVenueFromTitle(Wide(full["title"].String())));
+        // What the venue should read comes from the catalogue, which knows how it made the title.
+        ASSERT_EQ(full["shown_venue"].Type(), cJson::kString) << "the catalogue names no venue for " << id;
+        EXPECT_EQ(show.mVenue, Wide(full["shown_venue"].String()));
         EXPECT_FALSE(TrimLeft(show.mVenue).empty());
         const std::string date = full["date"].String();
         ASSERT_EQ(date.size(), 10u);

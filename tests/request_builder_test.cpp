@@ -39,6 +39,19 @@ TEST(RequestBuilder, BandGroupsAndBitrates) {
     }
 }
 
+// From the settings key to the collection in the query, for every band of the
+// table: the one the key turns on is searched, alone.
+TEST(RequestBuilder, EachBandKeySearchesItsCollection) {
+    for (const nBands::tBand& band : nBands::kBands) {
+        cSettingsFixture settings(std::string("velvet_orchard=0\n") + band.mSettingsKey + "=1");
+        // A band that cannot be chosen is never read: the default band is searched instead.
+        const std::string group = band.mUserChoosable ? band.mCollection : nBands::kBands[0].mCollection;
+        const std::string expected = "q=collection%3A%28" + group + "%29+";
+        EXPECT_EQ(Query(ArchiveSearch().GetSearchURL(0, 1)).substr(0, expected.size()), expected)
+            << band.mSettingsKey;
+    }
+}
+
 TEST(RequestBuilder, PagingForCountAndNthShow) {
     cSettingsFixture settings;
     ArchiveSearch search;

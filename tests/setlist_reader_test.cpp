@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsFixture.h"
+#include "core/ArchiveSearch.h"
 #include "core/ShowFinder.h"
 
 namespace {
@@ -97,6 +98,33 @@ TEST(SetlistReader, NothingWantedOrNoAnswer) {
     ASSERT_FALSE(show.mTracks.empty());
     EXPECT_EQ(show.mTracks[0].mFilename, L"t0.mp3");
     for (const auto& track : show.mTracks) EXPECT_NE(track.mFilename, L"c.mp3");
+}
+
+// Whatever number the settings file holds, the search and the files list
+// agree on one quality: a show found by the search must get its tracks.
+TEST(SetlistReader, EveryStoredBitrateReadsAsTheQualityTheSearchAsksFor) {
+    const std::string xml = Files(File("vo01.mp3", "VBR MP3", "<title>River Song</title><track>1</track>") +
+                                  File("vo01_64kb.mp3", "64Kbps MP3", "<title>River Song</title><track>1</track>"));
+    const struct {
+        const char* stored;
+        const wchar_t* file;
+    } kCases[] = {
+        {"0", L"vo01.mp3"},      {"1", L"vo01_64kb.mp3"}, {"2", L"vo01.mp3"},
+        {"7", L"vo01.mp3"},      {"-1", L"vo01.mp3"},     {"99999999999", L"vo01.mp3"},
+        {"high", L"vo01.mp3"},   {"1x", L"vo01_64kb.mp3"}, {"", L"vo01.mp3"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string("bitrate=") + c.stored);
+        cSettingsFixture settings(std::string("bitrate=") + c.stored);
+        const bool vbr = std::wstring(c.file) == L"vo01.mp3";
+        EXPECT_EQ(nConfig::GetBitrate(), vbr ? nConfig::eBitrateVbr : nConfig::eBitrate64Kbps);
+        const std::string url = ArchiveSearch().GetSearchURL(0, 1);
+        EXPECT_NE(url.find(vbr ? "format%3A%22vbr+m3u%22" : "format%3A%2264kbps+m3u%22"), std::string::npos) << url;
+        cShow show;
+        ASSERT_TRUE(cShowFinder::PopulateSetlistFromXML(xml, show));
+        ASSERT_EQ(show.mTracks.size(), 1u);
+        EXPECT_EQ(show.mTracks[0].mFilename, c.file);
+    }
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ TEST_F(SettingsTest, ReadConfigOfPreparedFiles) {
          {0, true, true, false, false, true, false, false}},
         {"negative bitrate reads 0", "[Tapehound]\nbitrate=-1\n", kInitial},
         {"bitrate 1x reads 1", "[Tapehound]\nbitrate=1x\n", {1, true, true, false, false, false, false, false}},
-        {"other bitrates kept as read", "[Tapehound]\nbitrate=7\n", {7, true, true, false, false, false, false, false}},
+        {"other bitrates read as vbr", "[Tapehound]\nbitrate=7\n", kInitial},
+        {"bitrate 2 reads as vbr", "[Tapehound]\nbitrate=2\n", kInitial},
         {"bitrate without digits reads 0", "[Tapehound]\nbitrate=high\n", kInitial},
         {"keys of another section ignored", "[Tapehound]\nmudcat=1\n[Other]\nonwarde=1\nbitrate=1\n",
          {0, true, true, false, false, true, false, false}},
@@ -272,8 +273,8 @@ TEST_F(SettingsTest, SaveConfigTakesTheOpenOptionsPage) {
     nConfig::SetOptionsPageReader(ReadFakePage);
     sPageChoices = {};
     sPageChoices.mBitrate = nConfig::eBitrate64Kbps;
-    sPageChoices.mPlayVelvetOrchard = false;
-    sPageChoices.mPlayMudcat = true;
+    sPageChoices.mPlay[nBands::eVelvetOrchard] = false;
+    sPageChoices.mPlay[nBands::eMudcat] = true;
 
     sPageOpen = false;
     nConfig::SaveConfig();
@@ -288,6 +289,45 @@ TEST_F(SettingsTest, SaveConfigTakesTheOpenOptionsPage) {
               "[Tapehound]\nbitrate=1\nplaylist_warning=0\nvelvet_orchard=0\nonwarde=0\nbassline_caravan=0\n"
               "mudcat=1\nlyric_wanderer=0\ndrumfire_band=0\n");
     sPageOpen = false;
+}
+
+// The options page (and the command line) can only set the bands the user can
+// choose, and only ever one of the two bitrates.
+TEST_F(SettingsTest, ChoicesTakeOnlyChoosableBandsAndKnownBitrates) {
+    nConfig::tOptionsPageChoices choices;
+    for (bool& chosen : choices.mPlay) chosen = true;
+    choices.mBitrate = static_cast<nConfig::eBitrate>(5);
+    nConfig::SetChoices(choices);
+    EXPECT_EQ(nConfig::GetBitrate(), nConfig::eBitrateVbr);
+    for (const nBands::tBand& band : nBands::kBands)
+        EXPECT_EQ(nConfig::GetPlay(band.mBand), band.mUserChoosable) << band.mSettingsKey;
+    EXPECT_FALSE(nConfig::GetPlayLyricWanderer());
+    nConfig::SaveConfig();
+    EXPECT_EQ(Lf(FileText()),
+              "[Tapehound]\nbitrate=0\nplaylist_warning=1\nvelvet_orchard=1\nonwarde=1\nbassline_caravan=1\n"
+              "mudcat=1\nlyric_wanderer=0\ndrumfire_band=1\n");
+}
+
+TEST_F(SettingsTest, UnknownStoredBitrateIsSavedAsVbr) {
+    WriteSettings("[Tapehound]\nbitrate=7\n");
+    nConfig::ReadConfig();
+    nConfig::SaveConfig();
+    EXPECT_TRUE(Lf(FileText()).rfind("[Tapehound]\nbitrate=0\n", 0) == 0) << FileText();
+}
+
+// Each band the user can choose is read from its own key, whatever the others say.
+TEST_F(SettingsTest, EveryBandIsReadFromItsKey) {
+    for (const nBands::tBand& band : nBands::kBands) {
+        nConfig::ResetConfig();
+        nConfig::SetConfigFilename(mFile);
+        WriteSettings(std::string("[Tapehound]\nvelvet_orchard=0\n") + band.mSettingsKey + "=1\n");
+        nConfig::ReadConfig();
+        for (const nBands::tBand& other : nBands::kBands) {
+            // A band that cannot be chosen is never read; with nothing chosen the default band comes back.
+            const bool expected = band.mUserChoosable ? other.mBand == band.mBand : other.mChosenByDefault;
+            EXPECT_EQ(nConfig::GetPlay(other.mBand), expected) << band.mSettingsKey << " on: " << other.mSettingsKey;
+        }
+    }
 }
 
 // The show finder's worker reads the choices while the UI thread changes and
@@ -313,8 +353,8 @@ TEST_F(SettingsTest, WorkerMayReadWhileTheUserThreadSaves) {
     for (int i = 0; i < 20; ++i) {
         sPageChoices = {};
         sPageChoices.mBitrate = (i % 2) ? nConfig::eBitrate64Kbps : nConfig::eBitrateVbr;
-        sPageChoices.mPlayVelvetOrchard = true;
-        sPageChoices.mPlayMudcat = (i % 2) != 0;
+        sPageChoices.mPlay[nBands::eVelvetOrchard] = true;
+        sPageChoices.mPlay[nBands::eMudcat] = (i % 2) != 0;
         nConfig::SetPlaylistWarning(i % 2 == 0);
     }
     sPageOpen = false;

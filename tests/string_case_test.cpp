@@ -43,4 +43,44 @@ TEST(WStringToString, OtherCharactersBecomeQuestionMarks) {
     EXPECT_EQ(WStringToString(clef), std::string(clef.size(), '?'));
 }
 
+TEST(StartsWithNoCase, AsciiCaseOnly) {
+    const struct {
+        const char* text;
+        const char* prefix;
+        bool starts;
+    } cases[] = {
+        {"http://a", "http://", true},     {"HTTP://a", "http://", true},      {"HtTpS://a", "https://", true},
+        {"http://a", "HTTP://", true},     {"http:/", "http://", false},       {"", "http://", false},
+        {"anything", "", true},            {"ftp://a", "http://", false},      {"Location: x", "location:", true},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9", false},                            // other bytes compare exactly
+        {"\xC3\x89t\xC3\xA9", "\xC3\x89T", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StringHelpers::StartsWithNoCase(c.text, c.prefix), c.starts) << c.text << " / " << c.prefix;
+    EXPECT_TRUE(StringHelpers::StartsWithNoCase(std::string("ab\0c", 4), "AB"));  // the text may hold a NUL
+}
+
+// The one percent-encoder: identifiers from the archive (narrow, as its
+// answers gave them) and from the history (wide) come out the same.
+TEST(PercentEncode, NarrowAndWideIdentifiersAgree) {
+    const struct {
+        std::string utf8;
+        const char* encoded;
+    } cases[] = {
+        {"", ""},
+        {"AZaz09.-_", "AZaz09.-_"},
+        {"a b&c=d/e?f#g%", "a%20b%26c%3Dd%2Fe%3Ff%23g%25"},
+        {"caf\xC3\xA9", "caf%C3%A9"},
+        {"\xF0\x9D\x84\x9E", "%F0%9D%84%9E"},
+        {std::string("a\0\n\x7F", 4), "a%00%0A%7F"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StringHelpers::PercentEncode(c.utf8), c.encoded);
+        EXPECT_EQ(StringHelpers::PercentEncode(StringHelpers::WideToUtf8(StringHelpers::Utf8ToWide(c.utf8))),
+                  c.encoded);
+    }
+    // Bytes that are not UTF-8 are still encoded one by one, never dropped.
+    EXPECT_EQ(StringHelpers::PercentEncode("\xFF\xC3"), "%FF%C3");
+}
+
 }  // namespace

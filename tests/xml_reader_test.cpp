@@ -226,6 +226,29 @@ TEST(XmlReader, EntityDeclaredInADocumentTypeIsNeverExpanded) {
     EXPECT_TRUE(reader.HadError());
 }
 
+#ifndef _WIN32
+// libxml2's own words for a broken document reach the debug log beside the
+// reader's status line, and never stderr.
+TEST(XmlReader, ParserMessagesGoToTheLog) {
+    const char* kBroken[] = {"<a><b></a>", "<a x='1' x='2'/>", "<?xml version='1.0' encoding='no-such-code'?><a/>"};
+    for (const char* xml : kBroken) {
+        SCOPED_TRACE(xml);
+        nTestUtil::cLogCapture log;
+        ::testing::internal::CaptureStderr();
+        {
+            cXmlReader reader(xml);
+            while (reader.Read() != XmlNodeType_None) {
+            }
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        bool libxml2Logged = false;
+        for (const std::string& line : log.Lines()) libxml2Logged = libxml2Logged || line.rfind("libxml2: ", 0) == 0;
+        EXPECT_TRUE(libxml2Logged) << ::testing::PrintToString(log.Lines());
+        EXPECT_TRUE(err.empty() || err.rfind("*** LOG: ", 0) == 0) << err;
+    }
+}
+#endif
+
 TEST(XmlReader, CleanEndIsNotAnError) {
     nTestUtil::cLogCapture log;
     cXmlReader reader("<a><b/></a>");

@@ -743,4 +743,38 @@ TEST_F(XmlWriterTest, HistoryShapedDocument) {
     }
 }
 
+#ifndef _WIN32
+// libxml2 prints its own messages to stderr unless told otherwise. A full disk
+// must reach the debug log as every other failure does and leave stderr to
+// the program (only the log's own "*** LOG: " lines may appear there, when a
+// debugger or TAPEHOUND_DEBUG asks for them).
+TEST_F(XmlWriterTest, FullDiskIsLoggedAndNothingElseReachesStderr) {
+    const std::wstring chunk(2000, L'x');
+    std::vector<std::string> lines;
+    std::string err;
+    bool allWritten = true;
+    {
+        nTestUtil::cLogCapture log;
+        ::testing::internal::CaptureStderr();
+        {
+            cXmlWriter writer("/dev/full");
+            ASSERT_TRUE(writer.GetIsValid());
+            allWritten = writer.WriteStartElement(L"showHistory");
+            // Far beyond libxml2's output buffer, so that writes reach the file before the end.
+            for (int i = 0; i < 64 && allWritten; ++i) allWritten = writer.WriteString(chunk);
+            allWritten = allWritten && writer.WriteEndDocument();
+        }
+        err = ::testing::internal::GetCapturedStderr();
+        lines = log.Lines();
+    }
+    EXPECT_FALSE(allWritten);
+    bool libxml2Logged = false;
+    for (const std::string& line : lines) libxml2Logged = libxml2Logged || line.rfind("libxml2: ", 0) == 0;
+    EXPECT_TRUE(libxml2Logged) << ::testing::PrintToString(lines);
+    std::istringstream stream(err);
+    for (std::string line; std::getline(stream, line);) EXPECT_EQ(line.rfind("*** LOG: ", 0), 0u) << line;
+    EXPECT_EQ(err.find("I/O error"), std::string::npos) << err;
+}
+#endif
+
 }  // namespace

@@ -36,6 +36,7 @@
 #include <libxml/xmlreader.h>
 
 #include "core/StringHelpers.h"
+#include "xml/Libxml2Messages.h"
 #include "xml/XmlReaderLog.h"
 
 namespace {
@@ -91,47 +92,28 @@ struct cXmlReader::tParser {
 struct cXmlReaderBackend {
     using tParser = cXmlReader::tParser;
 
-#if LIBXML_VERSION >= 21200
-    static void OnError(void* context, const xmlError* error) {
-#else
-    static void OnError(void* context, xmlErrorPtr error) {
-#endif
-        // Warnings (a relative namespace URI, ...) do not stop XmlLite either.
+    // Parse errors of one reader come here through the reader's own handler,
+    // other errors (encoding conversion, I/O) through the thread's handlers
+    // while cRouteErrors is in place. Each is logged; the first error of a
+    // parse step decides the status that step reports.
+    static void OnError(void* context, nLibxml2Messages::tError error) {
         auto* parser = static_cast<tParser*>(context);
-        if (parser == nullptr || error == nullptr || error->level < XML_ERR_ERROR) return;
+        if (parser == nullptr || error == nullptr) return;
+        // Warnings (a relative namespace URI, ...) do not stop XmlLite either.
+        if (error->level < XML_ERR_ERROR) return;
         if (parser->errorCode == 0) parser->errorCode = error->code != 0 ? error->code : XML_ERR_INTERNAL_ERROR;
     }
 
-    static void IgnoreGenericError(void*, const char*, ...) {}
+    static void OnReaderError(void* context, nLibxml2Messages::tError error) {
+        nLibxml2Messages::LogError(error);
+        OnError(context, error);
+    }
 
-    // libxml2 reports some errors (encoding conversion, I/O) through its
-    // thread's global handlers, which print to stderr by default. While it
-    // parses for us they go to this reader instead; the thread's previous
-    // handlers come back afterwards.
-    class cRouteErrors {
+    // While libxml2 works for this reader, the thread's handlers log every
+    // message and pass structured errors on to OnError.
+    class cRouteErrors : public nLibxml2Messages::cRoute {
     public:
-        explicit cRouteErrors(tParser* parser)
-            : mStructured(xmlStructuredError),
-              mStructuredContext(xmlStructuredErrorContext),
-              mGeneric(xmlGenericError),
-              mGenericContext(xmlGenericErrorContext) {
-            xmlSetStructuredErrorFunc(parser, OnError);
-            xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
-        }
-        ~cRouteErrors() {
-            xmlStructuredError = mStructured;
-            xmlStructuredErrorContext = mStructuredContext;
-            xmlGenericError = mGeneric;
-            xmlGenericErrorContext = mGenericContext;
-        }
-        cRouteErrors(const cRouteErrors&) = delete;
-        cRouteErrors& operator=(const cRouteErrors&) = delete;
-
-    private:
-        xmlStructuredErrorFunc mStructured;
-        void* mStructuredContext;
-        xmlGenericErrorFunc mGeneric;
-        void* mGenericContext;
+        explicit cRouteErrors(tParser* parser) : cRoute(OnError, parser) {}
     };
 
     // libxml2 fails a Read as soon as it has met an error anywhere in the
@@ -180,7 +162,7 @@ struct cXmlReaderBackend {
                                                                                       : XML_ERR_NO_MEMORY));
             return false;
         }
-        xmlTextReaderSetStructuredErrorHandler(parser->reader, OnError, parser);
+        xmlTextReaderSetStructuredErrorHandler(parser->reader, OnReaderError, parser);
         // The counterpart of prohibiting DTD processing: never load a DTD and
         // never substitute entities (the reader turns both off by default;
         // this makes sure).

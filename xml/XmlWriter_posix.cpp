@@ -14,6 +14,7 @@
 #include <new>
 
 #include "core/StringHelpers.h"
+#include "xml/Libxml2Messages.h"
 #include "xml/Log.h"
 #include "xml/XmlWriterCommon.h"
 
@@ -63,6 +64,7 @@ struct cXmlWriter::tWriter {
     cDocumentState mState;
 
     ~tWriter() {
+        nLibxml2Messages::cRoute route;
         // Freeing the writer flushes what it still holds and closes the output buffer, which closes the file.
         if (mWriter) xmlFreeTextWriter(mWriter);
         CloseFile(&mSink);
@@ -81,6 +83,9 @@ struct cXmlWriter::tWriter {
 
 cXmlWriter::cXmlWriter(const std::string& filename) {
     xmlInitParser();
+    // Here and around every later call into libxml2: its messages go to the
+    // debug log, never to stderr.
+    nLibxml2Messages::cRoute route;
     mWriter = new (std::nothrow) tWriter;
     if (!mWriter) {
         Log::DebugPrint("Error creating file writer, error is %08.8lx", static_cast<unsigned long>(ENOMEM));
@@ -132,6 +137,7 @@ cXmlWriter::~cXmlWriter() { delete mWriter; }
 
 bool cXmlWriter::WriteStartElement(const std::wstring& elementName) {
     const char* method = "WriteStartElement";
+    nLibxml2Messages::cRoute route;
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanStartElement(), &elementName))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
@@ -145,6 +151,7 @@ bool cXmlWriter::WriteStartElement(const std::wstring& elementName) {
 
 bool cXmlWriter::WriteAttributeString(const std::wstring& attributeName, const std::wstring& attribute) {
     const char* method = "WriteAttributeString";
+    nLibxml2Messages::cRoute route;
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteAttribute(), &attributeName))
         return MethodFailed(method, refused);
     std::string name = StringHelpers::WideToUtf8(attributeName);
@@ -156,6 +163,7 @@ bool cXmlWriter::WriteAttributeString(const std::wstring& attributeName, const s
 
 bool cXmlWriter::WriteString(const std::wstring& str) {
     const char* method = "WriteString";
+    nLibxml2Messages::cRoute route;
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteText()))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
@@ -167,6 +175,7 @@ bool cXmlWriter::WriteString(const std::wstring& str) {
 
 bool cXmlWriter::WriteNewline() {
     const char* method = "WriteWhitespace";
+    nLibxml2Messages::cRoute route;
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteMisc()))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
@@ -178,6 +187,7 @@ bool cXmlWriter::WriteNewline() {
 
 bool cXmlWriter::WriteFullEndElement() {
     const char* method = "WriteFullEndElement";
+    nLibxml2Messages::cRoute route;
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanEndElement()))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
@@ -189,6 +199,7 @@ bool cXmlWriter::WriteFullEndElement() {
 
 bool cXmlWriter::WriteComment(const std::wstring& comment) {
     const char* method = "WriteComment";
+    nLibxml2Messages::cRoute route;
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteMisc()))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
@@ -203,6 +214,7 @@ bool cXmlWriter::WriteComment(const std::wstring& comment) {
 
 bool cXmlWriter::WriteEndDocument() {
     const char* method = "WriteEndDocument";
+    nLibxml2Messages::cRoute route;
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanEndDocument()))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();

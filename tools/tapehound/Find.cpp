@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/Config.h"
+#include "core/Bands.h"
 #include "core/FinderWait.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
@@ -13,6 +14,7 @@
 #include "tools/tapehound/Cli.h"
 #include "tools/tapehound/HistoryFile.h"
 #include "tools/tapehound/Json.h"
+#include "tools/tapehound/SettingsFile.h"
 #include "tools/tapehound/ShowOutput.h"
 
 namespace nCli {
@@ -46,23 +48,19 @@ bool ParseSeed(const std::string& text, unsigned& seed) {
     return true;
 }
 
-// An empty list chooses none of the five bands.
+// An empty list chooses none of the bands.
 bool ParseBands(const std::string& list, nConfig::tOptionsPageChoices& choices, std::string& unknown) {
-    choices.mPlayVelvetOrchard = choices.mPlayOnwarde = choices.mPlayBasslineCaravan = false;
-    choices.mPlayMudcat = choices.mPlayDrumfireBand = false;
+    for (bool& chosen : choices.mPlay) chosen = false;
     size_t start = 0;
     while (start < list.size()) {
         const size_t comma = list.find(',', start);
-        const std::string band = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (band == "VelvetOrchard") choices.mPlayVelvetOrchard = true;
-        else if (band == "Onwarde") choices.mPlayOnwarde = true;
-        else if (band == "BasslineCaravan") choices.mPlayBasslineCaravan = true;
-        else if (band == "Mudcat") choices.mPlayMudcat = true;
-        else if (band == "DrumfireBand") choices.mPlayDrumfireBand = true;
-        else {
-            unknown = band;
+        const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const nBands::tBand* band = nBands::FindByCommandLineName(name);
+        if (band == nullptr) {
+            unknown = name;
             return false;
         }
+        choices.mPlay[band->mBand] = true;
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -84,7 +82,7 @@ int ParseFindOptions(int argc, char** argv, tFindOptions& options, bool& help) {
             help = true;
             return kExitOk;
         } else if (arg == "--id") ok = value(options.id) && !options.id.empty();
-        else if (arg == "--ini") ok = value(options.ini);
+        else if (arg == "--ini") ok = value(options.ini) && !options.ini.empty();
         else if (arg == "--archive-url") ok = value(options.archiveUrl);
         else if (arg == "--ticket-url") ok = value(options.ticketUrl);
         else if (arg == "--bitrate")
@@ -106,20 +104,26 @@ int ParseFindOptions(int argc, char** argv, tFindOptions& options, bool& help) {
 
 // The settings file first, then the options over it, as choices of this run
 // that are never written back.
+// A settings file named on the command line that cannot be read is bad
+// usage: the plug-in would quietly fall back to the defaults, but here the
+// user asked for that file, and a search with other settings would only end
+// in a misleading "archive unreachable" after the time-outs.
 int ApplySettings(const tFindOptions& options) {
     if (!options.ini.empty()) {
+        const std::string problem = CheckSettingsFile(options.ini);
+        if (!problem.empty()) return BadUsage(problem);
         nConfig::SetConfigFilename(options.ini);
         nConfig::ReadConfig();
+        if (options.archiveUrl.empty()) {
+            const std::string warning = CheckSettingsArchiveUrl(options.ini);
+            if (!warning.empty()) std::fprintf(stderr, "tapehound: warning: %s\n", warning.c_str());
+        }
     }
     if (!options.archiveUrl.empty()) nConfig::SetArchiveUrl(options.archiveUrl);
     if (!options.ticketUrl.empty()) nConfig::SetTicketImageUrl(options.ticketUrl);
     nConfig::tOptionsPageChoices choices;
     choices.mBitrate = nConfig::GetBitrate();
-    choices.mPlayVelvetOrchard = nConfig::GetPlayVelvetOrchard();
-    choices.mPlayOnwarde = nConfig::GetPlayOnwarde();
-    choices.mPlayBasslineCaravan = nConfig::GetPlayBasslineCaravan();
-    choices.mPlayMudcat = nConfig::GetPlayMudcat();
-    choices.mPlayDrumfireBand = nConfig::GetPlayDrumfireBand();
+    for (const nBands::tBand& band : nBands::kBands) choices.mPlay[band.mBand] = nConfig::GetPlay(band.mBand);
     if (!options.bitrate.empty())
         choices.mBitrate = options.bitrate == "64kb" ? nConfig::eBitrate64Kbps : nConfig::eBitrateVbr;
     std::string unknown;

@@ -8,12 +8,15 @@
 // JSON text for the command-line program's machine-readable output.
 namespace nJson {
 
-// A JSON string literal. The text is UTF-8 already (wide text is converted
-// first); quotes, backslashes and control characters are escaped so that any
-// name the archive sends leaves the document well-formed.
+// A JSON string literal. JSON text is UTF-8, so the text is taken as UTF-8
+// and every byte that is not part of a valid sequence (a file name in another
+// encoding, say) becomes U+FFFD; quotes, backslashes and control characters
+// are escaped so that any name the archive sends leaves the document
+// well-formed.
 inline std::string String(const std::string& utf8) {
+    const std::string valid = StringHelpers::WideToUtf8(StringHelpers::Utf8ToWide(utf8));
     std::string out = "\"";
-    for (unsigned char c : utf8) {
+    for (unsigned char c : valid) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Bands.h"
 #include "tools/tapehound/Cli.h"
 
 namespace nCli {
@@ -18,11 +19,12 @@ const char kDetails[] =
     "\n"
     "find     finds a random show of the chosen bands, or the show IDENTIFIER, and prints it\n"
     "  --id IDENTIFIER      the show with this archive identifier instead of a random one\n"
-    "  --ini FILE           read the settings (section \"Tapehound\") from this settings file\n"
+    "  --ini FILE           read the settings (section \"Tapehound\") from this settings file;\n"
+    "                       a FILE that is missing or cannot be read is bad usage\n"
     "  --archive-url URL    the archive's base address\n"
     "  --ticket-url URL     the ticket-image site's base address\n"
     "  --bitrate vbr|64kb   the streaming quality (default: the settings, else vbr)\n"
-    "  --bands LIST         comma-separated, of VelvetOrchard,Onwarde,BasslineCaravan,Mudcat,DrumfireBand\n"
+    "  --bands LIST         comma-separated, of BANDS\n"
     "  --seed N             seed of the random choice (default: the time)\n"
     "  --offline            act as if the player did not allow internet use\n"
     "  --history FILE       add the found show to this show history, as streaming it does;\n"
@@ -46,7 +48,10 @@ void PrintUsage(FILE* stream) { std::fputs(kUsage, stream); }
 
 void PrintHelp(FILE* stream) {
     std::fputs(kUsage, stream);
-    std::fputs(kDetails, stream);
+    // The names come from the band table, so that help and parsing agree.
+    std::string details = kDetails;
+    details.replace(details.find("BANDS"), 5, nBands::CommandLineNames(","));
+    std::fputs(details.c_str(), stream);
 }
 
 bool IsHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h"; }

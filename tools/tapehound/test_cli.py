@@ -34,6 +34,14 @@ def run(*arguments):
     return result.returncode, result.stdout, result.stderr
 
 
+def run_bytes(*arguments):
+    """Runs the program with arguments that may be any bytes; returns (exit status, stdout, stderr) as bytes."""
+    environment = dict(os.environ)
+    environment.pop("TAPEHOUND_DEBUG", None)
+    result = subprocess.run([os.fsencode(BINARY), *arguments], capture_output=True, timeout=TIMEOUT, env=environment)
+    return result.returncode, result.stdout, result.stderr
+
+
 def credits(taper, transferer):
     """The history view's recorded/transferred text."""
     if taper and taper == transferer:
@@ -95,7 +103,7 @@ class CliTest(unittest.TestCase):
         show = result["show"]
         expected = self.catalogue_show(show["identifier"])
         self.assertEqual(show["artist"], expected["band"])
-        self.assertEqual(show["venue"].strip(), expected["venue"])
+        self.assertEqual(show["venue"], expected["shown_venue"])
         year, month, day = (int(part) for part in expected["date"].split("-"))
         self.assertEqual(show["date"], f"{month}/{day}/{year}")
         self.assertEqual((show["taper"], show["transferer"]), (expected["taper"], expected["transferer"]))
@@ -166,6 +174,7 @@ class CliTest(unittest.TestCase):
             ["find", "--bitrate", "128kb"],
             ["find", "--bands", "VelvetOrchard,Nobody"],
             ["find", "--id"],
+            ["find", "--ini", ""],
             ["find", "--history", "/tmp/not-a-history.xml"],
             ["history"],
             ["history", "--file"],
@@ -188,6 +197,95 @@ class CliTest(unittest.TestCase):
                 self.assertIn("usage: tapehound find", out)
                 self.assertIn("--history FILE", out)
                 self.assertIn("exit status", out)
+
+    # -------------------------------------------------------------- settings
+
+    def settings_file(self, content):
+        """A settings file in a folder of its own; content is bytes, or None for no file."""
+        folder = tempfile.mkdtemp(dir=self.state)
+        path = os.path.join(folder, "player.ini")
+        if content is not None:
+            with open(path, "wb") as handle:
+                handle.write(content)
+        return path
+
+    def test_settings_file_that_cannot_be_used_is_bad_usage(self):
+        archive = self.sites[1]
+        section = f"[Tapehound]\r\narchive_url={archive}\r\n"
+        big = self.settings_file(None)
+        with open(big, "wb") as handle:
+            handle.truncate(16 * 1024 * 1024 + 1)  # sparse: no disk is spent on it
+        unreadable = self.settings_file(section.encode())
+        os.chmod(unreadable, 0)
+        cases = [
+            ("missing", self.settings_file(None), "does not exist"),
+            ("a folder", os.path.dirname(self.settings_file(None)), "not a regular file"),
+            ("too large", big, "too large"),
+            ("UTF-16", self.settings_file(section.encode("utf-16")), "UTF-16"),
+        ]
+        if os.geteuid() != 0:  # root reads the file anyway
+            cases.append(("unreadable", unreadable, "Permission denied"))
+        for name, path, message in cases:
+            with self.subTest(name):
+                status, out, err = run("find", "--ini", path, "--seed", "4")
+                self.assertEqual(status, 2, err)
+                self.assertRegex(err, r"^tapehound: ")
+                self.assertIn(path, err)
+                self.assertIn(message, err)
+                self.assertIn("usage: tapehound find", err)
+                self.assertEqual(out, "")
+
+    def test_settings_file_is_used(self):
+        archive, ticket = self.sites[1], self.sites[3]
+        good = f"[Tapehound]\nbitrate=1\narchive_url={archive}\nticket_image_url={ticket}\n"
+        status, result, err = (lambda s, o, e: (s, json.loads(o), e))(
+            *run("find", "--ini", self.settings_file(good.encode()), "--seed", "4", "--json"))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, "")
+        self.assertTrue(result["show"]["playlist_url"].endswith("_64kb.m3u"))
+
+        # A file without a usable archive address leaves the placeholder, and says so.
+        cases = [
+            ("no archive_url", "[Tapehound]\nbitrate=0\n", "has no archive_url"),
+            ("not http", "[Tapehound]\narchive_url=ftp://mirror.example\n", "not an http or https address"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name):
+                path = self.settings_file(text.encode())
+                status, out, err = run("find", "--ini", path, "--offline")
+                self.assertEqual(status, 4, err)
+                self.assertIn("tapehound: warning: ", err)
+                self.assertIn(message, err)
+                status, out, err = run("find", "--ini", path, "--archive-url", archive, "--offline")
+                self.assertEqual(err, "")
+
+    def test_stored_bitrate_other_than_0_or_1_streams_one_quality(self):
+        """Search, files list and playlist all take the variable bitrate: every track of the show is listed."""
+        archive, ticket = self.sites[1], self.sites[3]
+        for stored in ("2", "99999999999"):
+            with self.subTest(bitrate=stored):
+                text = f"[Tapehound]\nbitrate={stored}\narchive_url={archive}\nticket_image_url={ticket}\n"
+                status, out, err = run("find", "--ini", self.settings_file(text.encode()), "--seed", "4", "--json")
+                self.assertEqual(status, 0, err)
+                show = json.loads(out)["show"]
+                expected = self.catalogue_show(show["identifier"])
+                self.assertTrue(show["playlist_url"].endswith("_vbr.m3u"))
+                self.assertEqual(sorted(t["filename"] for t in show["tracks"]),
+                                 sorted(name.lower() for name in expected["playlists"]["vbr"]))
+
+    def test_every_band_of_the_help_is_taken(self):
+        status, out, _ = run("--help")
+        self.assertEqual(status, 0)
+        names = out.split("comma-separated, of ")[1].split()[0].split(",")
+        self.assertEqual(names, ["VelvetOrchard", "Onwarde", "BasslineCaravan", "Mudcat", "DrumfireBand"])
+        for name in names:
+            with self.subTest(band=name):
+                status, result, err = self.find_json("--bands", name, "--seed", "3")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.catalogue_show(result["show"]["identifier"])["collection"], name)
+        status, _, err = run("find", "--bands", "LyricWanderer")
+        self.assertEqual(status, 2)
+        self.assertIn("unknown band collection 'LyricWanderer'", err)
 
     # --------------------------------------------------------------- history
 
@@ -233,6 +331,19 @@ class CliTest(unittest.TestCase):
         self.assertIn(show["venue"].strip(), lines[2])
         self.assertRegex(lines[2], r"\d+/\d+/\d{4} \d+:\d\d:\d\d [AP]M +2 ")
         self.assertEqual(sorted(os.listdir(folder)), ["history.xml"])
+
+    def test_history_path_that_is_not_utf8_leaves_valid_json(self):
+        folder = os.path.join(os.fsencode(tempfile.mkdtemp(dir=self.state)), b"caf\xe9 \xff\"\\")
+        os.mkdir(folder)
+        path = os.path.join(folder, b"history.xml")
+        arguments = [a.encode() for a in ["find", *self.sites, "--seed", "4", "--json", "--history"]] + [path]
+        status, out, err = run_bytes(*arguments)
+        self.assertEqual(status, 0, err)
+        result = json.loads(out.decode("utf-8"))  # strict: JSON text is UTF-8
+        # Each byte that is not UTF-8 stands as U+FFFD; everything else is kept.
+        self.assertEqual(result["history"]["file"], path.decode("utf-8", "replace"))
+        self.assertEqual(result["history"]["play_count"], 1)
+        self.assertTrue(os.path.exists(path))
 
     def test_found_show_in_a_damaged_history_keeps_the_old_file(self):
         folder, path = self.history_folder()
