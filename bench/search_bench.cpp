@@ -24,7 +24,7 @@
 
 #include "ArchiveProcess.h"
 #include "config/Config.h"
-#include "core/FinderWait.h"
+#include "tools/common/FinderWait.h"
 #include "core/ShowFinder.h"
 #include "host/AppMain.h"
 

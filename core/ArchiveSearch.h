@@ -17,6 +17,11 @@ public:
     ArchiveSearch() = default;
     explicit ArchiveSearch(std::shared_ptr<cCancelToken> cancel) : mCancel(std::move(cancel)) {}
 
+    // The token of the search served, or null; the readers look at it
+    // between steps and in long loops.
+    const cCancelToken* CancelToken() const { return mCancel.get(); }
+    bool IsCancelled() const;
+
     // Addresses.
     std::string GetSearchURL(int32_t rowCount, int32_t pageNum) const;
     std::string GetSearchURL(const std::wstring& identifier) const;

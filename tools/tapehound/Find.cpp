@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/Config.h"
-#include "core/FinderWait.h"
+#include "tools/common/FinderWait.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "host/AppMain.h"
