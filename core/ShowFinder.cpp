@@ -144,7 +144,8 @@ bool cShowFinder::Replace(const std::shared_ptr<tSearch>& next, tSearchId onlyId
     core.mCurrent = next;
     bool callIdle = false;
     bool claimed = false;
-    if (abandoned && core.mStatus == kStatusSearching) {
+    const bool wasSearching = abandoned && core.mStatus == kStatusSearching;
+    if (wasSearching) {
         callIdle = true;
         if (inOwnReport) {
             // From inside the callback: delivered at once, nested.
@@ -159,7 +160,7 @@ bool cShowFinder::Replace(const std::shared_ptr<tSearch>& next, tSearchId onlyId
     // Searching from the start, so that a cancellation before the worker
     // runs still reports 0; the worker itself reports the 1.
     if (next) core.mStatus = kStatusSearching;
-    else if (callIdle || claimed) core.mStatus = kStatusIdle;
+    else if (wasSearching) core.mStatus = kStatusIdle;
     lock.unlock();
     // Ends the worker's blocking download and its loops soon; it publishes
     // nothing more.
