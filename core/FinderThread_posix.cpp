@@ -1,7 +1,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "core/FinderThread.h"
@@ -14,8 +13,8 @@ bool Start(std::function<void()> body) {
     try {
         std::thread(std::move(body)).detach();
         return true;
-    } catch (const std::system_error&) {
-        return false;
+    } catch (...) {
+        return false;  // no thread (std::system_error), or no memory for it
     }
 }
 
