@@ -107,9 +107,9 @@ void BM_CancelWhileReadingAHugeFilesList(benchmark::State& state) {
         cShowFinder finder;
         finder.StartSearch(L"vo1981-03-14");
         server.WaitForRequests(before + 3, 10000);  // the files list was asked for
-        // Its download takes a few milliseconds over loopback; then the
-        // worker reads for far longer than this.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Its download is over well within this over loopback; the
+        // reading takes seconds (BM_ReadTheHugeFilesList).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         const tClock::time_point cancelled = tClock::now();
         finder.CancelSearch();
         const bool ended = finder.Shutdown();

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "config/Config.h"
-#include "tools/common/FinderWait.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "host/AppMain.h"
+#include "tools/common/FinderWait.h"
 #include "tools/tapehound/Cli.h"
 #include "tools/tapehound/HistoryFile.h"
 #include "tools/tapehound/Json.h"
