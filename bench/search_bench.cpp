@@ -24,9 +24,9 @@
 
 #include "ArchiveProcess.h"
 #include "config/Config.h"
-#include "core/FinderWait.h"
 #include "core/ShowFinder.h"
 #include "host/AppMain.h"
+#include "tools/common/FinderWait.h"
 
 namespace {
 

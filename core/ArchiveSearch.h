@@ -31,6 +31,11 @@ public:
     explicit ArchiveSearch(std::shared_ptr<cCancelToken> cancel, tTimeLimits limits = tTimeLimits())
         : mCancel(std::move(cancel)), mLimits(limits) {}
 
+    // The token of the search served, or null; the readers look at it
+    // between steps and in long loops.
+    const cCancelToken* CancelToken() const { return mCancel.get(); }
+    bool IsCancelled() const;
+
     // Addresses.
     std::string GetSearchURL(int32_t rowCount, int32_t pageNum) const;
     std::string GetSearchURL(const std::wstring& identifier) const;

@@ -71,6 +71,8 @@ bool ArchiveSearch::DownloadImageData(const std::string& url, std::string& data)
     return true;
 }
 
+bool ArchiveSearch::IsCancelled() const { return mCancel && mCancel->IsCancelled(); }
+
 bool ArchiveSearch::CanConnectToInternet() {
     // Whether the user allows the player to go online is asked of the player.
     return true;

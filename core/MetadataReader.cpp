@@ -1,3 +1,4 @@
+#include "core/CancelCheck.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "host/AppMain.h"
@@ -6,9 +7,11 @@
 
 // The taper and transferer credits from the item's metadata, and the ticket
 // or backstage-pass picture for the concert date.
-void cShowFinder::ReadMetadataFromXML(const std::string& xml, cShow& show) {
+void cShowFinder::ReadMetadataFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel) {
     cXmlReader reader(xml);
+    cCancelCheck check(cancel);
     for (XmlNodeType node; (node = reader.Read()) != XmlNodeType_None;) {
+        if (check.Stop()) return;
         std::wstring name;
         if (node == XmlNodeType_EndElement) {
             if (reader.GetLocalName(name) && StringHelpers::LowercaseString(name) == L"metadata") return;
@@ -29,7 +32,7 @@ bool cShowFinder::ReadMetadata(const ArchiveSearch& search, cShow& show) {
         Log::DebugPrint("Could not get xml for metadata");
         return false;
     }
-    ReadMetadataFromXML(xml, show);
+    ReadMetadataFromXML(xml, show, search.CancelToken());
     return true;
 }
 

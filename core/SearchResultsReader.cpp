@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "core/Bands.h"
+#include "core/CancelCheck.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "core/TextNumbers.h"
@@ -52,17 +53,23 @@ cShow cShowFinder::GetShow(const ArchiveSearch& search, const std::wstring& iden
 
 cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string& xml) {
     cShow show;
-    if (!ReadShowFieldsFromXML(xml, show)) return show;  // no complete doc: no tracks, credits or image
+    // No complete doc: no tracks, credits or image. A cancelled search goes
+    // no further either; its record is never used.
+    if (!ReadShowFieldsFromXML(xml, show, search.CancelToken()) || search.IsCancelled()) return show;
     PopulateSetlist(search, show);
+    if (search.IsCancelled()) return show;
     ReadMetadata(search, show);
+    if (search.IsCancelled()) return show;
     FindTicketImage(search, show);
     return show;
 }
 
-bool cShowFinder::ReadShowFieldsFromXML(const std::string& xml, cShow& show) {
+bool cShowFinder::ReadShowFieldsFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel) {
     cXmlReader reader(xml);
+    cCancelCheck check(cancel);
     bool inDoc = false;
     for (;;) {
+        if (check.Stop()) return false;
         const XmlNodeType node = reader.Read();
         if (node == XmlNodeType_None) return false;
         if (node == XmlNodeType_EndElement) {

@@ -1,4 +1,5 @@
 #include "config/Config.h"
+#include "core/CancelCheck.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "core/TextNumbers.h"
@@ -112,12 +113,16 @@ void cShowFinder::CleanTrackTitle(const std::wstring& text, cShow::tTrack& track
     track.mTitle = title;
 }
 
-bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, cShow& show) {
+bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel) {
     cXmlReader reader(xml);
+    cCancelCheck check(cancel);
     const std::wstring wanted = nConfig::GetBitrate() == nConfig::eBitrate64Kbps ? L"64kbps mp3" : L"vbr mp3";
     eState state = kSeeking;
     cShow::tTrack track = NewTrack();
     for (XmlNodeType node; (node = reader.Read()) != XmlNodeType_None;) {
+        // Cancelled: the tracks read so far stay, unsorted; the search that
+        // wanted them is gone.
+        if (check.Stop()) return false;
         std::wstring name;
         if (node == XmlNodeType_EndElement) {
             if (!reader.GetLocalName(name) || (name != L"file" && name != L"FILE")) continue;
@@ -174,5 +179,5 @@ bool cShowFinder::PopulateSetlist(const ArchiveSearch& search, cShow& show) {
         Log::DebugPrint("Could not get xml for setlist");
         return false;
     }
-    return PopulateSetlistFromXML(xml, show);
+    return PopulateSetlistFromXML(xml, show, search.CancelToken());
 }

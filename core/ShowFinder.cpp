@@ -6,7 +6,9 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "core/FinderThread.h"
 #include "core/HttpClient.h"
 #include "host/AppMain.h"
 #include "xml/Log.h"
@@ -14,6 +16,7 @@
 // One search's own state. The worker works only on this; the finder's shared
 // state is touched only through Publish while the search is still current.
 struct cShowFinder::tSearch {
+    tSearchId mId = 0;
     bool mRandom = true;
     std::wstring mIdentifier;
     std::shared_ptr<cCancelToken> mCancel = std::make_shared<cCancelToken>();
@@ -21,106 +24,207 @@ struct cShowFinder::tSearch {
 };
 
 struct cShowFinder::tCore {
-    std::mutex mMutex;  // guards mCurrent, mShow, the decision to publish and the report under way
+    std::mutex mMutex;  // guards everything below but the atomics
     std::shared_ptr<tSearch> mCurrent;
+    tSearchId mLastId = 0;
     cShow mShow;
     std::atomic<int32_t> mStatus{kStatusIdle};
     std::atomic<tStatusCallback> mCallback{nullptr};
+    bool mShutDown = false;  // no report starts and no search starts any more
 
-    // A worker's callback runs outside the lock, so a search can be
-    // cancelled after its worker decided to report but before the report
-    // ends. Reports therefore go one at a time: while one is under way
-    // (mReporting), a cancel on another thread hands its 0 to that worker,
-    // to deliver right after it (the cancelling thread never waits for a
+    // A callback runs outside the lock, so a search can be cancelled after
+    // its worker decided to report but before the report ends. Reports
+    // therefore go one at a time: while one is under way (mReporting), a
+    // cancel on another thread hands its 0 to the reporting thread, to
+    // deliver right after it (the cancelling thread never waits for a
     // worker), and a newer search's worker waits before reporting. So the
     // callback never sees an abandoned search's report after the 0 of its
     // cancel, nor after the reports of the next search.
     bool mReporting = false;
     std::thread::id mReportingThread;
-    int mIdlePending = 0;  // each cancel of a running search reports its own 0
+    tSearchId mReportingSearch = 0;
+    std::vector<tSearchId> mIdlePending;  // each cancel of a running search reports its own 0
     std::condition_variable mReportDone;
 
-    // Live workers, so that destruction can let them end first.
-    std::mutex mWorkersMutex;
-    std::condition_variable mWorkersDone;
     int mLiveWorkers = 0;
+    // Wakes the shut-down when a report or a worker ends; its wait still
+    // carries out the messages that a reporting worker sends the UI thread.
+    cWakeSignal mWake;
 
     void Call(eStatus status) {
         if (tStatusCallback callback = mCallback.load()) callback(status);
     }
+
+    // Lock held: this thread now delivers a report of 'search'.
+    void BeginReport(tSearchId search) {
+        mReporting = true;
+        mReportingThread = std::this_thread::get_id();
+        mReportingSearch = search;
+    }
+
+    // Lock held on entry and on return: calls the callback with the lock
+    // released, then delivers the 0s that cancels on other threads left to
+    // this report meanwhile, and ends the report however the callback ends.
+    void FinishReport(std::unique_lock<std::mutex>& lock, eStatus status) {
+        struct tReportEnd {
+            tCore& mCore;
+            std::unique_lock<std::mutex>& mLock;
+            ~tReportEnd() {
+                if (!mLock.owns_lock()) mLock.lock();
+                mCore.mIdlePending.clear();  // only left over when the callback threw
+                mCore.mReporting = false;
+                mCore.mReportingThread = std::thread::id();
+                mCore.mReportingSearch = 0;
+                mCore.mReportDone.notify_all();
+                mCore.mWake.Set();
+            }
+        } reportEnd{*this, lock};
+        lock.unlock();
+        Call(status);
+        lock.lock();
+        while (!mIdlePending.empty()) {
+            mReportingSearch = mIdlePending.front();  // the 0 is the cancelled search's report
+            mIdlePending.erase(mIdlePending.begin());
+            lock.unlock();
+            Call(kStatusIdle);
+            lock.lock();
+        }
+    }
+
+    bool InOwnReport() const { return mReporting && mReportingThread == std::this_thread::get_id(); }
 };
 
 cShowFinder::cShowFinder() : mCore(std::make_shared<tCore>()) {}
 
-cShowFinder::~cShowFinder() {
-    CancelSearch();
-    // Abandoned workers end as soon as their download is aborted; wait for
-    // them a while, but never for one that waits on this very thread.
-    std::unique_lock<std::mutex> lock(mCore->mWorkersMutex);
-    mCore->mWorkersDone.wait_for(lock, std::chrono::milliseconds(kDestroyWaitMs),
-                                 [this] { return mCore->mLiveWorkers == 0; });
-}
+cShowFinder::~cShowFinder() { Shutdown(); }
 
 cShowFinder::eStatus cShowFinder::StartSearch() { return StartWorker(true, std::wstring()); }
 
 cShowFinder::eStatus cShowFinder::StartSearch(const std::wstring& identifier) { return StartWorker(false, identifier); }
 
 cShowFinder::eStatus cShowFinder::StartWorker(bool random, const std::wstring& identifier) {
-    CancelSearch();
     auto search = std::make_shared<tSearch>();
     search->mRandom = random;
     search->mIdentifier = identifier;
-    {
-        std::lock_guard<std::mutex> lock(mCore->mMutex);
-        mCore->mCurrent = search;
-        // Searching from the start, so that a cancellation before the worker
-        // runs still reports 0; the worker itself reports the 1.
-        mCore->mStatus = kStatusSearching;
+    if (!Replace(search, 0, false)) {
+        Log::DebugPrint("The show finder is shut down: no search started");
+        return kStatusError;
     }
-    {
-        std::lock_guard<std::mutex> lock(mCore->mWorkersMutex);
-        ++mCore->mLiveWorkers;
-    }
-    try {
-        std::thread(RunSearch, mCore, search).detach();
-    } catch (...) {
+    std::shared_ptr<tCore> core = mCore;
+    if (!nFinderThread::Start([core, search] { RunSearch(core, search); })) {
         // No worker: forget the search; no callback is called.
-        {
-            std::lock_guard<std::mutex> lock(mCore->mMutex);
-            if (mCore->mCurrent == search) mCore->mCurrent.reset();
-        }
-        std::lock_guard<std::mutex> lock(mCore->mWorkersMutex);
+        std::lock_guard<std::mutex> lock(mCore->mMutex);
+        if (mCore->mCurrent == search) mCore->mCurrent.reset();
         --mCore->mLiveWorkers;
-        mCore->mWorkersDone.notify_all();
+        mCore->mWake.Set();
         Log::DebugPrint("Could not start the search worker");
         return kStatusError;
     }
     return GetSearchStatus();
 }
 
-void cShowFinder::CancelSearch() {
+bool cShowFinder::Replace(const std::shared_ptr<tSearch>& next, tSearchId onlyId, bool fromReport) {
+    tCore& core = *mCore;
+    std::unique_lock<std::mutex> lock(core.mMutex);
+    const bool inOwnReport = core.InOwnReport();
+    if (next) {
+        if (core.mShutDown) return false;
+        next->mId = ++core.mLastId;
+        ++core.mLiveWorkers;  // from now on: the caller starts it or takes it back
+    } else {
+        if (!core.mCurrent) return false;
+        if (onlyId != 0 && core.mCurrent->mId != onlyId) return false;
+        // A stop decided on an abandoned search's report is not for the
+        // search that has replaced it meanwhile.
+        if (fromReport && inOwnReport && core.mCurrent->mId != core.mReportingSearch) return false;
+    }
+    // In one step, so that two starts at once cannot leave a search running
+    // that no one can cancel any more.
+    std::shared_ptr<tSearch> abandoned = std::move(core.mCurrent);
+    core.mCurrent = next;
     bool callIdle = false;
-    std::shared_ptr<tSearch> abandoned;
-    {
-        std::lock_guard<std::mutex> lock(mCore->mMutex);
-        if (!mCore->mCurrent) return;
-        if (mCore->mStatus == kStatusSearching) {
-            mCore->mStatus = kStatusIdle;
-            callIdle = true;
-        }
-        abandoned = std::move(mCore->mCurrent);
-        mCore->mCurrent.reset();
-        // A report under way on another thread comes first: its worker
-        // delivers the 0 when it ends. From inside the callback itself (the
-        // reporting thread) the 0 is delivered at once, nested.
-        if (callIdle && mCore->mReporting && mCore->mReportingThread != std::this_thread::get_id()) {
-            ++mCore->mIdlePending;
+    bool claimed = false;
+    const bool wasSearching = abandoned && core.mStatus == kStatusSearching;
+    if (wasSearching) {
+        callIdle = true;
+        if (inOwnReport) {
+            // From inside the callback: delivered at once, nested.
+        } else if (core.mReporting) {
+            core.mIdlePending.push_back(abandoned->mId);  // the reporting thread delivers it after its report
             callIdle = false;
+        } else {
+            core.BeginReport(abandoned->mId);
+            claimed = true;
         }
     }
-    // Ends the worker's blocking download soon; it publishes nothing more.
-    abandoned->mCancel->Cancel();
-    if (callIdle) mCore->Call(kStatusIdle);
+    // Searching from the start, so that a cancellation before the worker
+    // runs still reports 0; the worker itself reports the 1.
+    if (next) core.mStatus = kStatusSearching;
+    else if (wasSearching) core.mStatus = kStatusIdle;
+    lock.unlock();
+    // Ends the worker's blocking download and its loops soon; it publishes
+    // nothing more.
+    if (abandoned) abandoned->mCancel->Cancel();
+    if (claimed) {
+        lock.lock();
+        core.FinishReport(lock, kStatusIdle);
+    } else if (callIdle) {
+        lock.lock();
+        const tSearchId outer = core.mReportingSearch;
+        core.mReportingSearch = abandoned->mId;
+        lock.unlock();
+        core.Call(kStatusIdle);
+        lock.lock();
+        core.mReportingSearch = outer;
+    }
+    return true;
+}
+
+void cShowFinder::CancelSearch() { Replace(nullptr, 0, true); }
+
+void cShowFinder::CancelSearch(tSearchId search) {
+    if (search != 0) Replace(nullptr, search, false);
+}
+
+cShowFinder::tSearchId cShowFinder::GetSearchId() const {
+    std::lock_guard<std::mutex> lock(mCore->mMutex);
+    if (mCore->InOwnReport()) return mCore->mReportingSearch;
+    return mCore->mCurrent ? mCore->mCurrent->mId : 0;
+}
+
+bool cShowFinder::Shutdown() {
+    tCore& core = *mCore;
+    {
+        std::lock_guard<std::mutex> lock(core.mMutex);
+        if (core.mShutDown) return core.mLiveWorkers == 0;
+        core.mShutDown = true;
+    }
+    // Whatever runs is cancelled, its 0 reported.
+    Replace(nullptr, 0, false);
+    std::unique_lock<std::mutex> lock(core.mMutex);
+    // A report under way ends first, with any 0 it was handed: only then can
+    // nothing reach the callback any more. Its worker may be waiting for
+    // this very thread to carry out a message it sends, hence no blind wait,
+    // and no time limit either: a report cut short is no report.
+    while (core.mReporting && !core.InOwnReport()) {
+        lock.unlock();
+        core.mWake.WaitDispatching(-1);
+        lock.lock();
+    }
+    // Abandoned workers end as soon as their current step returns; they are
+    // given a while, but never waited for without end: one may wait for
+    // this very thread in a host query.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDestroyWaitMs);
+    while (core.mLiveWorkers > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        lock.unlock();
+        core.mWake.WaitDispatching(static_cast<int>(left));
+        lock.lock();
+    }
+    if (core.mLiveWorkers > 0) Log::DebugPrint("A search worker is left to end on its own");
+    return core.mLiveWorkers == 0;
 }
 
 cShowFinder::eStatus cShowFinder::GetSearchStatus() const {
@@ -140,36 +244,14 @@ cShow cShowFinder::GetShow() const {
 void cShowFinder::Publish(const std::shared_ptr<tCore>& core, const std::shared_ptr<tSearch>& search, eStatus status,
                           const cShow* show, bool always) {
     std::unique_lock<std::mutex> lock(core->mMutex);
-    // The report of an abandoned search may still be under way on its worker.
+    // The report of an abandoned search may still be under way.
     core->mReportDone.wait(lock, [&] { return !core->mReporting; });
-    if (core->mCurrent != search) return;  // abandoned: say nothing
+    if (core->mShutDown || core->mCurrent != search) return;  // abandoned: say nothing
     if (show) core->mShow = *show;
     if (core->mStatus == status && !always) return;
     core->mStatus = status;
-    core->mReporting = true;
-    core->mReportingThread = std::this_thread::get_id();
-    // Ends the report under way however the callback returns.
-    struct tReportEnd {
-        tCore& mCore;
-        std::unique_lock<std::mutex>& mLock;
-        ~tReportEnd() {
-            if (!mLock.owns_lock()) mLock.lock();
-            mCore.mIdlePending = 0;  // only left over when the callback threw
-            mCore.mReporting = false;
-            mCore.mReportingThread = std::thread::id();
-            mCore.mReportDone.notify_all();
-        }
-    } reportEnd{*core, lock};
-    lock.unlock();
-    core->Call(status);
-    lock.lock();
-    // A cancel that came meanwhile from another thread left its 0 to us.
-    while (core->mIdlePending > 0) {
-        --core->mIdlePending;
-        lock.unlock();
-        core->Call(kStatusIdle);
-        lock.lock();
-    }
+    core->BeginReport(search->mId);
+    core->FinishReport(lock, status);
 }
 
 void cShowFinder::RunSearch(std::shared_ptr<tCore> core, std::shared_ptr<tSearch> search) {
@@ -179,9 +261,9 @@ void cShowFinder::RunSearch(std::shared_ptr<tCore> core, std::shared_ptr<tSearch
         // Out of memory or the like: the search ends as an error.
         Publish(core, search, kStatusError, nullptr, false);
     }
-    std::lock_guard<std::mutex> lock(core->mWorkersMutex);
+    std::lock_guard<std::mutex> lock(core->mMutex);
     --core->mLiveWorkers;
-    core->mWorkersDone.notify_all();
+    core->mWake.Set();
 }
 
 cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, const std::shared_ptr<tSearch>& search) {
@@ -190,21 +272,26 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
         Publish(core, search, status, show, false);
         return status;
     };
+    // A cancelled search stops before each step: between steps it would
+    // only use the processor, or the player, for nothing.
     Publish(core, search, kStatusSearching, nullptr, true);
+    if (archive.IsCancelled()) return kStatusIdle;
     if (!nAppMain::IsInternetAllowed()) return end(kStatusInternetDisabled);
+    if (archive.IsCancelled()) return kStatusIdle;
     if (!ArchiveSearch::CanConnectToInternet()) return end(kStatusNoInternet);
     if (!archive.CanConnectToArchive()) return end(kStatusArchiveUnreachable);
+    if (archive.IsCancelled()) return kStatusIdle;
 
     cShow show;
     if (search->mRandom) {
         const int32_t count = GetShowCount(archive);
+        if (archive.IsCancelled()) return kStatusIdle;
         if (count == 0) return end(kStatusNoShowsFound);
         if (count < 0) return end(kStatusArchiveUnreachable);
-        if (search->mCancel->IsCancelled()) return kStatusIdle;
         show = GetShow(archive, nAppMain::RandInt(1, count));
     } else {
         show = GetShow(archive, search->mIdentifier);
     }
-    if (search->mCancel->IsCancelled()) return kStatusIdle;
+    if (archive.IsCancelled()) return kStatusIdle;
     return end(show.IsValid() ? kStatusShowFound : kStatusError, &show);
 }

@@ -6,12 +6,16 @@
 #include "core/ArchiveSearch.h"
 #include "core/Show.h"
 
+class cCancelToken;
+
 // Finds the next show on a worker thread, one search at a time, and reports
 // its progress through a status callback. Cancelling abandons the worker
-// without waiting for it: from then on the worker publishes nothing. Reports
-// never overlap: one that a worker was already delivering when its search
-// was cancelled ends first, the cancel's 0 follows it (from that worker),
-// and the next search's reports come after both.
+// without waiting for it: from then on the worker publishes nothing and
+// stops at its next check. Reports never overlap: one that a worker was
+// already delivering when its search was cancelled ends first, the cancel's
+// 0 follows it (from that worker), and the next search's reports come after
+// both. Once Shutdown (or the destructor) has returned, nothing reaches the
+// callback any more.
 class cShowFinder {
 public:
     enum eStatus : int32_t {
@@ -25,15 +29,36 @@ public:
         kStatusError = 7,
     };
     using tStatusCallback = void (*)(eStatus status);
+    // Names one search of this finder; 0 names none.
+    using tSearchId = uint64_t;
 
     cShowFinder();
     virtual ~cShowFinder();
     cShowFinder(const cShowFinder&) = delete;
     cShowFinder& operator=(const cShowFinder&) = delete;
 
+    // Replaces the current search (cancelling it) in one step. After
+    // Shutdown nothing starts: kStatusError, and no callback.
     eStatus StartSearch();
     eStatus StartSearch(const std::wstring& identifier);
+    // Cancels the current search. Called from inside the callback, it
+    // cancels only the search that is reporting: the failure report of an
+    // abandoned search must not stop the search that replaced it.
     void CancelSearch();
+    // Cancels the given search only if it is still the current one: for a
+    // stop that was decided on one search's report and carried out later.
+    void CancelSearch(tSearchId search);
+    // From inside the callback, the search that is reporting; elsewhere the
+    // current search; 0 when there is none.
+    tSearchId GetSearchId() const;
+    // For the plug-in's quit, so that nothing waits while the module is
+    // being unloaded: cancels, waits for a report under way to end (carrying
+    // out the messages sent to this thread meanwhile), and gives the
+    // workers kDestroyWaitMs to end. Once it returns nothing reaches the
+    // callback and nothing starts. True when every worker has ended; a
+    // worker left waiting ends on its own later, touching nothing of ours.
+    // The destructor does it when it was not done.
+    bool Shutdown();
     eStatus GetSearchStatus() const;
     void SetStatusUpdateCallback(tStatusCallback callback);
     cShow GetShow() const;
@@ -42,6 +67,8 @@ public:
     // (its transport) and parses; the *FromXML forms parse text alone.
     // They use no state of the finder, so a worker can run them after the
     // finder that started it is gone.
+    // Long loops over an answer stop early, with what was read so far, once
+    // the given token (or the search's) is cancelled.
     static int32_t GetShowCount(const ArchiveSearch& search);
     static cShow GetShow(const ArchiveSearch& search, int32_t showNum);
     static cShow GetShow(const ArchiveSearch& search, const std::wstring& identifier);
@@ -52,9 +79,9 @@ public:
 
     static int32_t ReadShowCountFromXML(const std::string& xml);
     // The search fields of the first doc; true when its end was reached.
-    static bool ReadShowFieldsFromXML(const std::string& xml, cShow& show);
-    static bool PopulateSetlistFromXML(const std::string& xml, cShow& show);
-    static void ReadMetadataFromXML(const std::string& xml, cShow& show);
+    static bool ReadShowFieldsFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel = nullptr);
+    static bool PopulateSetlistFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel = nullptr);
+    static void ReadMetadataFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel = nullptr);
     static bool SortTracksIntoSets(cShow& show);
     // The sorter reads no further into a description than this (characters):
     // real ones are a few thousand, and it bounds the work on hostile ones.
@@ -66,15 +93,22 @@ public:
     // "MM:SS", "M:SS", "H:MM:SS" or seconds with decimals; false if none.
     static bool ParseTrackLength(const std::wstring& text, int32_t& minutes, int32_t& seconds);
 
-    // A worker that has not ended this long after the finder is destroyed is
-    // left to end on its own (it may be waiting for the thread destroying us).
+    // A worker that has not ended this long after the shut-down is left to
+    // end on its own (it may be waiting for the thread shutting us down).
     static constexpr int kDestroyWaitMs = 3000;
+    // How many XML nodes a reader takes between two looks at its token.
+    static constexpr int kNodesPerCancelCheck = 64;
 
 private:
     struct tSearch;  // one worker's own state
     struct tCore;    // what the finder shares with its workers; outlives the finder while they run
 
     eStatus StartWorker(bool random, const std::wstring& identifier);
+    // Makes 'next' (null: none) the current search, abandoning the previous
+    // one, and reports the 0 of a cancelled running search. With onlyId,
+    // only when that search is current; 'fromReport' applies the rule of a
+    // cancel from inside the callback.
+    bool Replace(const std::shared_ptr<tSearch>& next, tSearchId onlyId, bool fromReport);
     static void RunSearch(std::shared_ptr<tCore> core, std::shared_ptr<tSearch> search);
     static eStatus Search(const std::shared_ptr<tCore>& core, const std::shared_ptr<tSearch>& search);
     // Sets a status (and the record read, if any) only while the search is

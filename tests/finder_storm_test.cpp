@@ -96,9 +96,11 @@ public:
         return mChanged.wait_for(lock, std::chrono::milliseconds(kWaitMs),
                                  [&] { return mEvents.size() >= mark + count; });
     }
-    // Keeps the next worker that reports 1 inside its callback until released.
-    void HoldSearchingReport() {
+    // Keeps the next worker that reports 'status' inside its callback, as
+    // if it waited for the player's busy UI thread, until released.
+    void HoldReport(Status status = cShowFinder::kStatusSearching) {
         std::lock_guard<std::mutex> lock(mMutex);
+        mHoldStatus = status;
         mHold = true;
         mHeld = false;
     }
@@ -113,9 +115,9 @@ public:
     }
 
     void Add(Status status) {
-        if (status == cShowFinder::kStatusSearching) {
+        {
             std::unique_lock<std::mutex> lock(mMutex);
-            if (mHold) {
+            if (mHold && !mHeld && status == mHoldStatus) {
                 mHeld = true;
                 mChanged.notify_all();
                 mChanged.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return !mHold; });
@@ -149,6 +151,7 @@ private:
     std::wstring mCopied;
     bool mHold = false;
     bool mHeld = false;
+    Status mHoldStatus = cShowFinder::kStatusSearching;
 };
 
 // Both live as long as the program: a worker may outlive its test.
@@ -415,12 +418,16 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
                 break;
             }
             case kCancelInSearching: {
+                const int asked = Host().Entered();
                 Recorder().mCancelOnSearching = finder.get();
                 finder->StartSearch();
                 ASSERT_TRUE(Recorder().WaitSince(mark, 2)) << name;
                 Recorder().mCancelOnSearching = nullptr;
                 EXPECT_EQ(finder->GetSearchStatus(), cShowFinder::kStatusIdle) << name;
                 finder.reset();
+                // Cancelled before its first step: the worker asked the
+                // player nothing.
+                EXPECT_EQ(Host().Entered(), asked) << name;
                 const std::vector<tEvent> events = Recorder().Since(mark);
                 // The 0 of a cancel inside the callback comes on the worker,
                 // nested in the callback of the 1 (which records after it).
@@ -447,7 +454,7 @@ TEST_F(FinderStormTest, AReportUnderWayIsNotOvertaken) {
     cShowFinder finder;
     finder.SetStatusUpdateCallback(OnStatus);
     const size_t mark = Recorder().Mark();
-    Recorder().HoldSearchingReport();
+    Recorder().HoldReport();
     finder.StartSearch();
     ASSERT_TRUE(Recorder().WaitHeld());
     finder.CancelSearch();  // returns although the worker is still in the callback
@@ -485,6 +492,92 @@ TEST_F(FinderStormTest, DestroyedWhileItsWorkerWaitsForThePlayer) {
     Host().Release(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(StatusesOf(Recorder().Since(mark)), (std::vector<int>{1, 0}));
+}
+
+// The failure report of a search is still under way (its callback waits for
+// the busy UI thread) when the user starts another search; then the old
+// callback stops streaming, which cancels. That stop belongs to the old
+// search: the new one runs on to its end.
+TEST_F(FinderStormTest, AStaleStopDoesNotCancelTheNewSearch) {
+    cStormArchive archive;
+    cShowFinder finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    const size_t mark = Recorder().Mark();
+    Recorder().HoldReport(cShowFinder::kStatusError);
+    Recorder().mCancelOnFailure = &finder;
+    finder.StartSearch(L"no-such-show");
+    ASSERT_TRUE(Recorder().WaitHeld());
+    finder.StartSearch(L"vo1981-03-14");
+    Recorder().ReleaseHeld();
+    ASSERT_TRUE(Recorder().WaitSince(mark, 4)) << Describe(Recorder().Since(mark));
+    Recorder().mCancelOnFailure = nullptr;
+    EXPECT_EQ(StatusesOf(Recorder().Since(mark)),
+              (std::vector<int>{1, cShowFinder::kStatusError, 1, cShowFinder::kStatusShowFound}));
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusShowFound);
+}
+
+// The finder is destroyed while its worker is inside its report of 1, as
+// when the report sends a message to the UI thread that is destroying the
+// finder. The destructor waits for that report, however long it takes, and
+// the 0 of the cancel comes before the destructor returns: afterwards the
+// callback's owner may be gone, and nothing may reach it.
+TEST_F(FinderStormTest, NothingReachesTheCallbackAfterTheFinderIsGone) {
+    cStormArchive archive;
+    const size_t mark = Recorder().Mark();
+    auto finder = std::make_unique<cShowFinder>();
+    finder->SetStatusUpdateCallback(OnStatus);
+    Recorder().HoldReport();
+    finder->StartSearch();
+    ASSERT_TRUE(Recorder().WaitHeld());
+    // Released only after the time that the destructor gives a worker.
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(cShowFinder::kDestroyWaitMs + 500));
+        Recorder().ReleaseHeld();
+    });
+    finder.reset();
+    const std::vector<tEvent> atReturn = Recorder().Since(mark);
+    releaser.join();
+    // Whatever the worker still had to say has had time to arrive.
+    Recorder().WaitSince(mark, 2);
+    EXPECT_EQ(StatusesOf(atReturn), (std::vector<int>{1, 0}));
+    EXPECT_EQ(Describe(Recorder().Since(mark)), Describe(atReturn));
+}
+
+// Two starts at once (the host glue's restart racing a replay from the
+// history) must leave exactly one search running: the other is cancelled,
+// so shutting down finds every worker gone although the count they wait for
+// never ends by itself. Each start replaces a running search, whose 0 (slow
+// to report) keeps the first start busy while the second one comes.
+void SlowIdle(Status status) {
+    if (status == cShowFinder::kStatusIdle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST_F(FinderStormTest, TwoStartsAtOnceLeaveNoSearchBehind) {
+    nTestUtil::cLoopbackServer server;
+    nConfig::SetArchiveUrl(server.Url(""));
+    server.Serve("/", 200, "home");
+    server.ServeNeverAnswering(ArchiveSearch().GetSearchURL(0, 1).substr(server.Url("").size()));
+    for (int round = 0; round < 50 && !HasFailure(); ++round) {
+        cShowFinder finder;
+        std::mutex mutex;
+        std::condition_variable go;
+        int ready = 0;
+        auto start = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (++ready == 2) go.notify_all();
+            go.wait(lock, [&] { return ready == 2; });
+            lock.unlock();
+            finder.StartSearch();
+        };
+        finder.SetStatusUpdateCallback(SlowIdle);
+        finder.StartSearch();
+        std::thread first(start);
+        std::thread second(start);
+        first.join();
+        second.join();
+        finder.CancelSearch();
+        EXPECT_TRUE(finder.Shutdown()) << "round " << round;
+    }
 }
 
 }  // namespace

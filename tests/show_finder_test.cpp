@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -8,6 +13,7 @@
 
 #include "LoopbackServer.h"
 #include "SettingsFixture.h"
+#include "core/HttpClient.h"
 #include "core/ShowFinder.h"
 #include "host/AppMain.h"
 
@@ -37,7 +43,9 @@ struct tRecorder {
             mShows.push_back(mFinder->GetShow());
         }
         if (mCancelOn && status >= cShowFinder::kStatusNoInternet) mCancelOn->CancelSearch();
+        const cShowFinder::tSearchId id = mIdsFrom ? mIdsFrom->GetSearchId() : 0;
         std::lock_guard<std::mutex> lock(mMutex);
+        if (mIdsFrom) mIds.push_back(id);
         mStatuses.push_back(status);
         mChanged.notify_all();
     }
@@ -50,7 +58,13 @@ struct tRecorder {
         std::lock_guard<std::mutex> lock(mMutex);
         return mStatuses;
     }
+    std::vector<cShowFinder::tSearchId> Ids() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mIds;
+    }
     cShowFinder* mFinder = nullptr;
+    cShowFinder* mIdsFrom = nullptr;  // records the search each report belongs to
+    std::vector<cShowFinder::tSearchId> mIds;
 };
 
 tRecorder* sRecorder = nullptr;
@@ -239,16 +253,188 @@ TEST_F(ShowFinderTest, CancelAfterTheEndAndFromInsideTheCallback) {
     sRecorder = &mRecorder;
 }
 
+// Each finder goes while its worker is blocked in the count: the cancel's 0
+// comes at once, the abandoned worker ends without touching the finder, and
+// nothing more arrives from any of them. Under the sanitizers this also
+// finds a use of the finder after its end.
 TEST_F(ShowFinderTest, DestroyedWhileAnAbandonedWorkerEnds) {
     mServer.Serve("/", 200, "home");
     mServer.ServeNeverAnswering(Target(ArchiveSearch().GetSearchURL(0, 1)));
+    std::vector<int> expected;
     for (int i = 0; i < 5; ++i) {
         auto finder = std::make_unique<cShowFinder>();
         finder->SetStatusUpdateCallback(OnStatus);
         finder->StartSearch();
+        // Its reachability test and its count: the worker has reported 1.
+        ASSERT_TRUE(mServer.WaitForRequests(2 * (i + 1), 20000)) << "finder " << i;
         finder.reset();  // cancels; the worker ends on its own without touching the finder
+        expected.insert(expected.end(), {1, 0});
+        EXPECT_EQ(mRecorder.Statuses(), expected) << "finder " << i;
     }
-    SUCCEED() << "no use after free under the sanitizers";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more may arrive
+    EXPECT_EQ(mRecorder.Statuses(), expected);
 }
+
+// A stop decided on one search's report and carried out later (the main
+// view's failure message posted to the UI thread) names that search: it does
+// not cancel a search that was started meanwhile, and the search it names
+// can still be cancelled while current.
+TEST_F(ShowFinderTest, CancelByIdentityTouchesOnlyThatSearch) {
+    ServeShow();
+    mServer.ServeNeverAnswering(Target(ArchiveSearch().GetSearchURL(0, 1)));
+    cShowFinder finder;
+    mRecorder.mIdsFrom = &finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    EXPECT_EQ(finder.GetSearchId(), 0u);
+    finder.StartSearch(L"no-such-show");
+    const cShowFinder::tSearchId failed = finder.GetSearchId();
+    ASSERT_TRUE(mRecorder.WaitFor(2));
+    EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, cShowFinder::kStatusError}));
+    finder.StartSearch();  // blocks in the count
+    const cShowFinder::tSearchId current = finder.GetSearchId();
+    EXPECT_NE(current, failed);
+    ASSERT_TRUE(mRecorder.WaitFor(3));
+    finder.CancelSearch(failed);  // stale: nothing happens
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusSearching);
+    finder.CancelSearch(current);
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusIdle);
+    EXPECT_EQ(finder.GetSearchId(), 0u);
+    ASSERT_TRUE(mRecorder.WaitFor(4));
+    EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, cShowFinder::kStatusError, 1, 0}));
+    // Inside the callback each report named the search it belonged to.
+    EXPECT_EQ(mRecorder.Ids(), (std::vector<cShowFinder::tSearchId>{failed, failed, current, current}));
+}
+
+// After the shut-down nothing starts and nothing reports; the destructor
+// then has nothing left to do.
+TEST_F(ShowFinderTest, NothingStartsAfterTheShutdown) {
+    ServeShow();
+    cShowFinder finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    finder.StartSearch();
+    ASSERT_TRUE(mRecorder.WaitFor(2));
+    EXPECT_TRUE(finder.Shutdown());
+    EXPECT_EQ(finder.StartSearch(L"vo1981-03-14"), cShowFinder::kStatusError);
+    EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusIdle);
+    EXPECT_TRUE(finder.Shutdown());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, 2}));
+}
+
+// The readers take the search's token: once it is cancelled they stop within
+// a few nodes of a long answer instead of reading it to its end, so that a
+// cancelled search stops using the processor at once.
+TEST_F(ShowFinderTest, ReadersStopOnceCancelled) {
+    constexpr int kItems = 3000;
+    std::string files = "<files>";
+    std::string notes;
+    std::string fields;
+    for (int i = 0; i < kItems; ++i) {
+        files += "<file name=\"t" + std::to_string(i) + ".mp3\" source=\"derivative\"><format>VBR MP3</format>"
+                 "<title>Song</title><track>" + std::to_string(i + 1) + "</track><length>1:00</length></file>";
+        notes += "<note>x</note>";
+        fields += "<str name=\"other\">x</str>";
+    }
+    files += "</files>";
+    const std::string metadata = "<metadata>" + notes + "<taper>Jo Reel</taper></metadata>";
+    const std::string answer = SearchAnswer(1, "<doc>" + fields + "<str name=\"identifier\">vo1</str></doc>");
+    // Each reads its whole answer and says how far it got: the last item.
+    struct tCase {
+        const char* name;
+        std::function<bool(const cCancelToken*)> readToTheEnd;
+    } cases[] = {
+        {"files list",
+         [&](const cCancelToken* cancel) {
+             cShow show;
+             cShowFinder::PopulateSetlistFromXML(files, show, cancel);
+             return show.mTracks.size() == static_cast<size_t>(kItems);
+         }},
+        {"metadata",
+         [&](const cCancelToken* cancel) {
+             cShow show;
+             cShowFinder::ReadMetadataFromXML(metadata, show, cancel);
+             return show.mTaper == L"Jo Reel";
+         }},
+        {"search answer",
+         [&](const cCancelToken* cancel) {
+             cShow show;
+             return cShowFinder::ReadShowFieldsFromXML(answer, show, cancel) && show.mIdentifier == L"vo1";
+         }},
+    };
+    cCancelToken running;
+    cCancelToken cancelled;
+    cancelled.Cancel();
+    for (const tCase& c : cases) {
+        EXPECT_TRUE(c.readToTheEnd(nullptr)) << c.name;
+        EXPECT_TRUE(c.readToTheEnd(&running)) << c.name;
+        EXPECT_FALSE(c.readToTheEnd(&cancelled)) << c.name;
+    }
+    // Stopped early, not at the end: no more than the first few files.
+    cShow show;
+    EXPECT_FALSE(cShowFinder::PopulateSetlistFromXML(files, show, &cancelled));
+    EXPECT_LT(show.mTracks.size(), static_cast<size_t>(cShowFinder::kNodesPerCancelCheck));
+}
+
+#ifdef _WIN32
+// On Windows the worker's report may send a message to the UI thread, which
+// is the thread destroying the finder. The destructor carries out that
+// message while it waits for the report to end, so the report and the
+// cancel's 0 both arrive before it returns, and nothing after.
+namespace nSentMessage {
+
+HWND sWindow = nullptr;
+HANDLE sInReport = nullptr;
+LONG sHandled = 0;
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        InterlockedIncrement(&sHandled);
+        return 1;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void OnStatus(Status status) {
+    if (status == cShowFinder::kStatusSearching) {
+        SetEvent(sInReport);
+        SendMessageW(sWindow, WM_APP, 0, 0);  // answered only by the UI thread
+    }
+    sRecorder->Add(status);
+}
+
+}  // namespace nSentMessage
+
+TEST_F(ShowFinderTest, TheDestructorCarriesOutWhatAReportSends) {
+    mServer.Serve("/", 200, "home");
+    mServer.ServeNeverAnswering(Target(ArchiveSearch().GetSearchURL(0, 1)));
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = nSentMessage::WindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TapehoundFinderTestWindow";
+    RegisterClassW(&windowClass);
+    nSentMessage::sWindow = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                            windowClass.hInstance, nullptr);
+    ASSERT_NE(nSentMessage::sWindow, nullptr);
+    nSentMessage::sInReport = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto finder = std::make_unique<cShowFinder>();
+    finder->SetStatusUpdateCallback(nSentMessage::OnStatus);
+    finder->StartSearch();
+    ASSERT_EQ(WaitForSingleObject(nSentMessage::sInReport, 20000), WAIT_OBJECT_0);
+    finder.reset();
+    const std::vector<int> atReturn = mRecorder.Statuses();
+    EXPECT_EQ(atReturn, (std::vector<int>{1, 0}));
+    EXPECT_EQ(nSentMessage::sHandled, 1);
+    // This thread's own message loop runs again: nothing more arrives.
+    for (int i = 0; i < 20; ++i) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        Sleep(10);
+    }
+    EXPECT_EQ(mRecorder.Statuses(), atReturn);
+    DestroyWindow(nSentMessage::sWindow);
+    CloseHandle(nSentMessage::sInReport);
+    UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+}
+#endif
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include "config/Config.h"
 #include "core/Bands.h"
-#include "core/FinderWait.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "host/AppMain.h"
+#include "tools/common/FinderWait.h"
 #include "tools/tapehound/Cli.h"
 #include "tools/tapehound/HistoryFile.h"
 #include "tools/tapehound/Json.h"

@@ -8,10 +8,11 @@
 namespace nFinderWait {
 
 // Starts a search (a random one when identifier is empty) and waits for its
-// final status. The finder's status callback is taken for the wait and
-// removed after; one wait at a time per process. Gives kStatusError when no
-// worker could start, and kStatusIdle when timeoutMs (if not negative)
-// passed first, after cancelling the search.
+// end: its final status, or kStatusIdle when someone else cancelled it. The
+// finder's status callback is taken for the wait and removed after; one
+// wait at a time per process. Gives kStatusError when no worker could start,
+// and kStatusIdle when timeoutMs (if not negative) passed first, after
+// cancelling the search.
 cShowFinder::eStatus RunSearchToEnd(cShowFinder& finder, const std::wstring& identifier, int timeoutMs = -1);
 
 }  // namespace nFinderWait
