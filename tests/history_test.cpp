@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -8,12 +9,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "TestUtil.h"
 #include "core/Show.h"
-#include "history/SafeFile.h"
+#include "core/StringHelpers.h"
+#include "core/SafeFile.h"
 #include "history/ShowHistory.h"
+#include "xml/XmlReader.h"
 #include "xml/XmlWriter.h"
 
 namespace {
@@ -577,6 +587,244 @@ TEST_F(HistoryTest, DataFolderWithNonAsciiName) {
     EXPECT_TRUE(reloaded.LoadHistory());
     EXPECT_EQ(reloaded.GetNumItems(), 1);
 }
+
+// ---------------------------------------------------------------------------
+// Files with parts this version does not know are kept
+
+TEST_F(HistoryTest, FileWithPartsThisVersionDoesNotKnowIsKeptBeforeTheFirstSave) {
+    const std::string show = FieldsXml("known");
+    struct tCase {
+        const char* what;
+        std::string bytes;
+        bool kept;
+    } cases[] = {
+        {"newer minor version", HistoryXml(" version=\"1.99\"", ShowXml(show)), true},
+        {"unknown element in a show", HistoryXml(" version=\"1.10\"", ShowXml(show + "<rating>5</rating>")), true},
+        {"unknown element beside the shows",
+         HistoryXml(" version=\"1.10\"", ShowXml(show) + "<playlist><entry>known</entry></playlist>\n"), true},
+        {"unknown attribute of the root", HistoryXml(" version=\"1.10\" owner=\"me\"", ShowXml(show)), true},
+        {"unknown attribute of a show",
+         HistoryXml(" version=\"1.10\"", "<show source=\"tape\">" + show + "</show>\n"), true},
+        {"attribute of a field",
+         HistoryXml(" version=\"1.10\"", ShowXml("<identifier lang=\"en\">known</identifier>")), true},
+        {"current version", HistoryXml(" version=\"1.10\"", ShowXml(show)), false},
+        {"older version, upgraded on save", HistoryXml(" version=\"1.00\"", ShowXml(show)), false},
+        {"no version", HistoryXml("", ShowXml(show)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nTestUtil::cTempDir dir;
+        const std::string path = dir.File("history.xml");
+        ASSERT_TRUE(nTestUtil::WriteFile(path, c.bytes));
+        cShowHistory history;
+        history.SetDataFolder(dir.Path());
+        EXPECT_TRUE(history.LoadHistory());
+        ASSERT_EQ(history.GetNumItems(), 1) << "every show is read";
+        history.AddShow(MakeShow(L"new"));
+        if (c.kept) {
+            EXPECT_EQ(history.GetBackupPath(), path + ".bak");
+            EXPECT_EQ(Slurp(path + ".bak"), c.bytes);
+        } else {
+            EXPECT_EQ(history.GetBackupPath(), "");
+            EXPECT_TRUE(BackupFilesIn(dir.Path()).empty());
+        }
+        cShowHistory reloaded;
+        reloaded.SetDataFolder(dir.Path());
+        EXPECT_TRUE(reloaded.LoadHistory());
+        EXPECT_EQ(reloaded.GetNumItems(), 2);
+        // Our own file holds nothing unknown: no backup on the next save.
+        EXPECT_TRUE(reloaded.SaveHistory());
+        EXPECT_EQ(reloaded.GetBackupPath(), "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Several stores on one file
+
+std::wstring WriterShow(int writer, int add) {
+    return L"w" + std::to_wstring(writer) + L"-" + std::to_wstring(add);
+}
+
+// What a store reports for one add.
+bool AddAndReport(cShowHistory& history, const cShow& show) { return history.AddShow(show); }
+
+// One writer as a player or the command line would be: its own store, loaded
+// once, then its own shows and a replay of one shared show per round. The
+// number of adds that reported a failure.
+int RunWriter(const std::string& folder, int writer, int rounds) {
+    cShowHistory history;
+    history.SetDataFolder(folder);
+    history.LoadHistory();
+    int failed = 0;
+    for (int i = 0; i < rounds; ++i) {
+        if (!AddAndReport(history, MakeShow(WriterShow(writer, i)))) ++failed;
+        if (!AddAndReport(history, MakeShow(L"shared"))) ++failed;
+    }
+    return failed;
+}
+
+// Whether the bytes are one complete XML document.
+bool IsWholeDocument(const std::string& bytes) {
+    cXmlReader reader(bytes);
+    if (!reader.GetIsValid()) return false;
+    while (reader.Read() != XmlNodeType_None) {
+    }
+    return !reader.HadError();
+}
+
+class HistoryWritersTest : public HistoryTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HistoryWritersTest, NoAddThatReportedSuccessIsLost) {
+    const bool processes = std::string(GetParam()) == "processes";
+    const int kWriters = 4;
+    const int kRounds = 12;
+    std::atomic<bool> writing{true};
+    std::atomic<int> damagedSeen{0};
+    // Whatever a reader finds in place while the writers run is a whole file.
+    // Started once the writers exist: a process forked while another thread
+    // holds a lock (the allocator's, the parser's) could hang on it.
+    auto watch = [&] {
+        while (writing.load()) {
+            std::string bytes;
+            if (nTestUtil::ReadFile(HistoryFile(), bytes) && !IsWholeDocument(bytes)) ++damagedSeen;
+        }
+    };
+    std::thread watcher;
+
+    int failed = 0;
+#ifndef _WIN32
+    if (processes) {
+        std::vector<pid_t> children;
+        for (int w = 0; w < kWriters; ++w) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) _exit(RunWriter(mDir.Path(), w, kRounds));
+            children.push_back(child);
+        }
+        watcher = std::thread(watch);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            failed += WEXITSTATUS(status);
+        }
+    }
+#endif
+    if (!processes) {
+        std::vector<std::thread> threads;
+        std::vector<int> results(kWriters, 0);
+        watcher = std::thread(watch);
+        for (int w = 0; w < kWriters; ++w)
+            threads.emplace_back([&, w] { results[w] = RunWriter(mDir.Path(), w, kRounds); });
+        for (auto& thread : threads) thread.join();
+        for (int result : results) failed += result;
+    }
+    writing = false;
+    watcher.join();
+
+    EXPECT_EQ(failed, 0) << "an add waits for the others rather than failing";
+    EXPECT_EQ(damagedSeen.load(), 0) << "a damaged file was in place";
+    cShowHistory result = Reload();
+    std::vector<std::wstring> missing;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kRounds; ++i)
+            if (!result.FindShow(MakeShow(WriterShow(w, i)))) missing.push_back(WriterShow(w, i));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " shows lost, the first " << StringHelpers::WideToUtf8(missing[0]);
+    EXPECT_EQ(result.GetNumItems(), kWriters * kRounds + 1) << "each show once";
+    const tItem* shared = result.FindShow(MakeShow(L"shared"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->mPlayCount, kWriters * kRounds) << "every replay counted";
+    EXPECT_EQ(nTestUtil::ListFolder(mDir.Path()), std::vector<std::string>{"history.xml"});
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Writers, HistoryWritersTest, ::testing::Values("threads"));
+#else
+INSTANTIATE_TEST_SUITE_P(Writers, HistoryWritersTest, ::testing::Values("processes", "threads"));
+#endif
+
+TEST_F(HistoryTest, SaveMergesWhatAnotherStoreSavedMeanwhile) {
+    mHistory.AddShow(MakeShow(L"common"));
+    cShowHistory first = Reload();
+    cShowHistory second = Reload();
+
+    first.AddShow(MakeShow(L"only-first"));
+    second.AddShow(MakeShow(L"only-second"));  // must not drop only-first
+    first.FindShow(MakeShow(L"common"))->SetPreference(tItem::ePreferenceLiked);
+    ASSERT_TRUE(first.SaveHistory());
+    second.AddShow(MakeShow(L"common"));  // a replay elsewhere keeps the like
+    second.AddShow(MakeShow(L"only-first"));
+
+    cShowHistory result = Reload();
+    std::vector<std::pair<std::wstring, int>> items;
+    for (int i = 0; i < result.GetNumItems(); ++i)
+        items.push_back({result.GetShowHistoryItem(i).GetIdentifier(), result.GetShowHistoryItem(i).mPlayCount});
+    const std::vector<std::pair<std::wstring, int>> expected = {
+        {L"common", 2}, {L"only-first", 2}, {L"only-second", 1}};
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(result.FindShow(MakeShow(L"common"))->GetPreference(), tItem::ePreferenceLiked);
+    // The store that saved last holds what it saved.
+    ASSERT_EQ(second.GetNumItems(), 3);
+    EXPECT_EQ(second.FindShow(MakeShow(L"common"))->GetPreference(), tItem::ePreferenceLiked);
+}
+
+#ifndef _WIN32
+// ---------------------------------------------------------------------------
+// Symbolic links (Windows: see SafeFile_win.cpp)
+
+TEST_F(HistoryTest, LinkedHistoryIsWrittenThroughToItsTarget) {
+    nTestUtil::cTempDir elsewhere;
+    struct tCase {
+        const char* what;
+        bool targetExists;
+        bool relative;
+    } cases[] = {
+        {"existing target", true, false},
+        {"relative link", true, true},
+        {"dangling link", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = elsewhere.File(std::string("real-") + (c.relative ? "r" : "a") +
+                                                  (c.targetExists ? "e" : "m") + ".xml");
+        if (c.targetExists) {
+            ASSERT_TRUE(nTestUtil::WriteFile(target, HistoryXml(" version=\"1.10\"", ShowXml(FieldsXml("old")))));
+        }
+        const std::string linkText = c.relative ? fs::relative(target, mDir.Path()).string() : target;
+        ASSERT_EQ(symlink(linkText.c_str(), HistoryFile().c_str()), 0);
+
+        cShowHistory history;
+        history.SetDataFolder(mDir.Path());
+        EXPECT_EQ(history.LoadHistory(), c.targetExists);
+        history.AddShow(MakeShow(L"through-link"));
+
+        struct stat info;
+        ASSERT_EQ(lstat(HistoryFile().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link is kept";
+        cShowHistory reloaded = Reload();
+        EXPECT_EQ(reloaded.GetNumItems(), c.targetExists ? 2 : 1);
+        EXPECT_NE(Slurp(target).find("through-link"), std::string::npos);
+        EXPECT_EQ(nTestUtil::ListFolder(mDir.Path()), std::vector<std::string>{"history.xml"});
+        ASSERT_EQ(unlink(HistoryFile().c_str()), 0);
+    }
+    // Nothing but the targets beside them.
+    EXPECT_EQ(nTestUtil::ListFolder(elsewhere.Path()).size(), 3u);
+}
+
+TEST_F(HistoryTest, PlantedTemporaryLinkIsNeverFollowed) {
+    nTestUtil::cTempDir elsewhere;
+    const std::string victim = elsewhere.File("victim");
+    ASSERT_TRUE(nTestUtil::WriteFile(victim, "precious"));
+    ASSERT_EQ(symlink(victim.c_str(), (HistoryFile() + ".tmp").c_str()), 0);
+
+    mHistory.AddShow(MakeShow(L"x"));
+    EXPECT_EQ(Slurp(victim), "precious");
+    struct stat info;
+    ASSERT_EQ(lstat(HistoryFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(Reload().GetNumItems(), 1);
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Display texts
