@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -639,6 +640,92 @@ TEST_F(HistoryTest, FileWithPartsThisVersionDoesNotKnowIsKeptBeforeTheFirstSave)
 }
 
 // ---------------------------------------------------------------------------
+// What a load and a save report
+
+TEST_F(HistoryTest, LoadSaysWhyItStopped) {
+    using eLoad = cShowHistory::eLoadResult;
+    const std::string clean = HistoryXml(" version=\"1.10\"", ShowXml(FieldsXml("a")) + ShowXml(FieldsXml("b")));
+    struct tCase {
+        const char* what;
+        const char* bytes;  // null: no file; "/": a folder in its place
+        std::string content;
+        eLoad expected;
+        bool returned;
+        int items;
+        const wchar_t* root;
+        const wchar_t* version;
+    } cases[] = {
+        {"no file", nullptr, "", cShowHistory::eLoadMissing, false, 0, L"", L""},
+        {"a folder in its place", "/", "", cShowHistory::eLoadNotAFile, false, 0, L"", L""},
+        {"whole", "", clean, cShowHistory::eLoadOk, true, 2, L"showHistory", L"1.10"},
+        {"later major version", "", HistoryXml(" version=\"2.00\"", ShowXml(FieldsXml("a"))),
+         cShowHistory::eLoadNewerVersion, true, 0, L"showHistory", L"2.00"},
+        {"later major version, cut off", "", "<showHistory version=\"3\"><show><ident",
+         cShowHistory::eLoadNewerVersion, true, 0, L"showHistory", L"3"},
+        {"cut off", "", DamagedHistory(2, "<show><identifier>c"), cShowHistory::eLoadDamaged, true, 2,
+         L"showHistory", L"1.10"},
+        {"empty", "", "", cShowHistory::eLoadDamaged, true, 0, L"", L""},
+        {"not XML", "", "identifier,venue\n", cShowHistory::eLoadDamaged, true, 0, L"", L""},
+        {"another document", "", "<playlist><show><identifier>a</identifier></show></playlist>",
+         cShowHistory::eLoadNotHistory, true, 0, L"playlist", L""},
+        {"another document, cut off", "", "<playlist version=\"1\"><entry>", cShowHistory::eLoadNotHistory, true, 0,
+         L"playlist", L""},
+        {"later minor version", "", HistoryXml(" version=\"1.99\"", ShowXml(FieldsXml("a"))),
+         cShowHistory::eLoadUnknownParts, true, 1, L"showHistory", L"1.99"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nTestUtil::cTempDir dir;
+        const std::string path = dir.File("history.xml");
+        if (c.bytes && std::string(c.bytes) == "/") {
+            ASSERT_TRUE(fs::create_directory(path));
+        } else if (c.bytes) {
+            ASSERT_TRUE(nTestUtil::WriteFile(path, c.content));
+        }
+        cShowHistory history;
+        history.SetDataFolder(dir.Path());
+        EXPECT_EQ(history.GetLoadResult(), cShowHistory::eLoadNotLoaded);
+        EXPECT_EQ(history.LoadHistory(), c.returned);
+        EXPECT_EQ(history.GetLoadResult(), c.expected);
+        EXPECT_EQ(history.GetNumItems(), c.items);
+        EXPECT_EQ(history.GetLoadedRootName(), c.root);
+        EXPECT_EQ(history.GetLoadedVersionText(), c.version);
+    }
+
+    cShowHistory withoutFolder;
+    EXPECT_FALSE(withoutFolder.LoadHistory());
+    EXPECT_EQ(withoutFolder.GetLoadResult(), cShowHistory::eLoadNoFolder);
+}
+
+#ifndef _WIN32
+TEST_F(HistoryTest, PipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
+    ASSERT_EQ(mkfifo(HistoryFile().c_str(), 0600), 0);
+    EXPECT_FALSE(mHistory.LoadHistory()) << "and it did not wait for a writer";
+    EXPECT_EQ(mHistory.GetLoadResult(), cShowHistory::eLoadNotAFile);
+    EXPECT_FALSE(mHistory.AddShow(MakeShow(L"x")));
+    struct stat info;
+    ASSERT_EQ(lstat(HistoryFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+#endif
+
+TEST_F(HistoryTest, AddShowReportsWhetherTheSaveWorked) {
+    EXPECT_TRUE(mHistory.AddShow(MakeShow(L"saved")));
+
+    cXmlWriter::FailAfterOperationsForTesting(3);
+    EXPECT_FALSE(mHistory.AddShow(MakeShow(L"writing fails")));
+    cXmlWriter::FailAfterOperationsForTesting(-1);
+    EXPECT_EQ(Reload().GetNumItems(), 1);
+    // Kept in memory, the show goes out with the next save that works.
+    EXPECT_TRUE(mHistory.AddShow(MakeShow(L"saved")));
+    EXPECT_EQ(Reload().GetNumItems(), 2);
+
+    cShowHistory elsewhere;
+    elsewhere.SetDataFolder(mDir.Path() + kSep + "missing");
+    EXPECT_FALSE(elsewhere.AddShow(MakeShow(L"no folder")));
+}
+
+// ---------------------------------------------------------------------------
 // Several stores on one file
 
 std::wstring WriterShow(int writer, int add) {
@@ -1021,6 +1108,88 @@ TEST(SafeFile, ReplaceExistsAndRemove) {
     EXPECT_TRUE(nSafeFile::RemoveFile(dir.File("target")));
     EXPECT_FALSE(nSafeFile::FileExists(dir.File("target")));
     EXPECT_TRUE(nSafeFile::RemoveFile(dir.File("target")));  // already gone
+}
+
+TEST(SafeFile, ReplaceFileContentsLeavesTheWholeNewFileAndNothingElse) {
+    nTestUtil::cTempDir dir;
+    const std::string file = dir.File("data");
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, "first"));
+    EXPECT_EQ(Slurp(file), "first");
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, std::string("second\0bytes", 12)));
+    EXPECT_EQ(Slurp(file), std::string("second\0bytes", 12));
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, ""));
+    EXPECT_EQ(Slurp(file), "");
+    EXPECT_EQ(nTestUtil::ListFolder(dir.Path()), std::vector<std::string>{"data"});
+
+    // A folder under the name is never replaced.
+    ASSERT_TRUE(fs::create_directory(dir.File("folder")));
+    EXPECT_FALSE(nSafeFile::ReplaceFileContents(dir.File("folder"), "x"));
+    EXPECT_TRUE(fs::is_directory(dir.File("folder")));
+    EXPECT_FALSE(nSafeFile::ReplaceFileContents(dir.File("missing") + kSep + "data", "x"));
+    std::vector<std::string> names = nTestUtil::ListFolder(dir.Path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "folder"}));
+#ifndef _WIN32
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, "third"));
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "permissions survive the replacement";
+#endif
+}
+
+TEST(SafeFile, ReadWholeFileSaysWhatItFound) {
+    nTestUtil::cTempDir dir;
+    ASSERT_TRUE(nTestUtil::WriteFile(dir.File("small"), "12345"));
+    std::string bytes = "stale";
+    EXPECT_EQ(nSafeFile::ReadWholeFile(dir.File("small"), bytes, 5), nSafeFile::eReadDone);
+    EXPECT_EQ(bytes, "12345");
+    EXPECT_EQ(nSafeFile::ReadWholeFile(dir.File("small"), bytes, 4), nSafeFile::eReadFailed) << "over the limit";
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(nSafeFile::ReadWholeFile(dir.File("missing"), bytes, 100), nSafeFile::eReadMissing);
+    EXPECT_EQ(nSafeFile::ReadWholeFile(dir.Path(), bytes, 100), nSafeFile::eReadNotAFile);
+}
+
+TEST(SafeFile, LeftoverTemporaryFilesOfTheFileAreRemoved) {
+    nTestUtil::cTempDir dir;
+    const char* leftovers[] = {"history.xml.tmp", "history.xml.tmp-12-0", "history.xml.tmp-9-77"};
+    const char* others[] = {"history.xml", "history.xml.tmpx", "history.xml.bak", "player.ini.tmp-12-0",
+                            "other.xml.tmp-1-1"};
+    for (const char* name : leftovers) ASSERT_TRUE(nTestUtil::WriteFile(dir.File(name), "x"));
+    for (const char* name : others) ASSERT_TRUE(nTestUtil::WriteFile(dir.File(name), "x"));
+    nSafeFile::RemoveLeftoverTemporaryFiles(dir.File("history.xml"));
+    std::vector<std::string> names = nTestUtil::ListFolder(dir.Path());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected(std::begin(others), std::end(others));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+TEST(SafeFile, LockHasOneHolderAtATimeAndLeavesNothingBehind) {
+    nTestUtil::cTempDir dir;
+    const std::string file = dir.File("history.xml");
+    std::atomic<bool> secondHeld{false};
+    std::thread second;
+    {
+        nSafeFile::cFileLock first(file);
+        ASSERT_TRUE(first.IsHeld());
+        second = std::thread([&] {
+            nSafeFile::cFileLock lock(file);
+            secondHeld = lock.IsHeld();
+        });
+        // The second waits for as long as the first is held (far less than
+        // its time limit here).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(secondHeld.load());
+    }
+    second.join();
+    EXPECT_TRUE(secondHeld.load()) << "the second got the lock once the first was released";
+    EXPECT_TRUE(nTestUtil::ListFolder(dir.Path()).empty());
+
+    // A lock in a folder that does not exist is not held, and says so at once.
+    nTestUtil::cLogCapture log;
+    nSafeFile::cFileLock nowhere(dir.File("missing") + kSep + "history.xml");
+    EXPECT_FALSE(nowhere.IsHeld());
 }
 
 }  // namespace
