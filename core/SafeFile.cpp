@@ -17,19 +17,24 @@ void RemoveLeftoverTemporaryFiles(const std::string& path) {
     namespace fs = std::filesystem;
     std::string target;
     if (!ResolveLinks(path, target)) return;
-    const fs::path file = fs::u8path(target);
-    const std::string name = file.filename().u8string();
-    // Exactly the names ReplaceFileContents makes: name.tmp-<process>-<n>.
-    const std::string ownPrefix = name + ".tmp-";
-    const std::string oldName = name + ".tmp";
-    std::error_code error;
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string entryName = entry->path().filename().u8string();
-        if (entryName == oldName || entryName.compare(0, ownPrefix.size(), ownPrefix) == 0) {
+    // Path conversions may throw (a name that is not UTF-8); nothing may
+    // leave here but a log line.
+    try {
+        const fs::path file = fs::u8path(target);
+        const std::string name = file.filename().u8string();
+        // Exactly the names ReplaceFileContents makes: name.tmp-<process>-<n>.
+        const std::string ownPrefix = name + ".tmp-";
+        const std::string oldName = name + ".tmp";
+        const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+        std::error_code error;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+            const std::string entryName = entry->path().filename().u8string();
+            if (entryName != oldName && entryName.compare(0, ownPrefix.size(), ownPrefix) != 0) continue;
             Log::DebugPrint("Removing %s, left by a save that did not finish", entry->path().u8string().c_str());
             RemoveFile(entry->path().u8string());
         }
+    } catch (const std::exception& error) {
+        Log::DebugPrint("Could not look for leftovers of %s: %s", path.c_str(), error.what());
     }
 }
 

@@ -34,6 +34,28 @@ bool FlushToDisk(const std::string& path) {
 // Unique within the process; the process id makes it unique on the machine.
 std::atomic<unsigned> sTempCounter{0};
 
+// Another program that has the target open without sharing its deletion
+// (a reader using the C run-time, a virus scanner, an indexer) makes the
+// replacement fail for as long as it holds the file, usually milliseconds.
+constexpr int kReplaceWaitMilliseconds = 3000;
+
+// Renames source over target within one volume: the target is either the old
+// file or the new one, and WRITE_THROUGH returns only once that is on disk.
+// Retries while the target is held open by someone else.
+bool MoveIntoPlace(const std::string& source, const std::string& target, DWORD& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplaceWaitMilliseconds);
+    for (;;) {
+        if (::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        error = ::GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::Sleep(1);
+    }
+}
+
 bool WriteAll(HANDLE file, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -145,13 +167,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
     bool ok = WriteAll(file, bytes) && ::FlushFileBuffers(file);
     error = ::GetLastError();
     ::CloseHandle(file);
-    // Within one volume this is a rename: the target is either the old file
-    // or the new one, and WRITE_THROUGH returns only once that is on disk.
-    if (ok && !::MoveFileExW(Wide(temp).c_str(), Wide(target).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = false;
-        error = ::GetLastError();
-    }
+    if (ok && !MoveIntoPlace(temp, target, error)) ok = false;
     if (!ok) {
         Log::DebugPrint("Could not write %s, error is %08.8lx", target.c_str(), (unsigned long)error);
         ::DeleteFileW(Wide(temp).c_str());
@@ -207,12 +223,10 @@ bool RemoveFile(const std::string& path) {
 
 bool ReplaceFile(const std::string& completeTempPath, const std::string& targetPath) {
     if (!FlushToDisk(completeTempPath)) return false;
-    // Within one volume this is a rename: the target is either the old file
-    // or the new one, and WRITE_THROUGH returns only once that is on disk.
-    if (!::MoveFileExW(Wide(completeTempPath).c_str(), Wide(targetPath).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = 0;
+    if (!MoveIntoPlace(completeTempPath, targetPath, error)) {
         Log::DebugPrint("Could not replace %s by %s, error is %08.8lx", targetPath.c_str(), completeTempPath.c_str(),
-                        (unsigned long)::GetLastError());
+                        (unsigned long)error);
         return false;
     }
     return true;

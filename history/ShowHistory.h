@@ -15,9 +15,10 @@ class cShowHistory {
 public:
     static constexpr float kShowHistoryVersion = 1.1f;
 
-    // How the last LoadHistory went. Every result but eLoadOk and
-    // eLoadMissing means the file is kept under a backup name before the
-    // next save replaces it (see GetBackupPath).
+    // How the last LoadHistory went. After eLoadNotHistory, eLoadNewerVersion,
+    // eLoadDamaged and eLoadUnknownParts the file is kept under a backup name
+    // before the next save replaces it (see GetBackupPath); after
+    // eLoadNotAFile and eLoadUnreadable saves fail rather than replace it.
     enum eLoadResult {
         eLoadNotLoaded,      // LoadHistory has not run for this folder
         eLoadOk,             // every part of the file was read
