@@ -37,18 +37,39 @@ int32_t ParseLeadingInt(const std::wstring& text) {
 }
 
 double ParseLeadingDecimal(const std::wstring& text) {
-    std::string narrow;
     size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) ++i;
-    for (; i < text.size() && text[i] < 128; ++i) {
-        const char c = static_cast<char>(text[i]);
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) break;
-        narrow += c;
+    // The longest prefix that is a number: sign, digits with an optional
+    // fraction, then an optional exponent that has digits of its own. What
+    // follows it ("1.10e", "2.0-beta") does not undo it.
+    auto isDigit = [&](size_t at) { return at < text.size() && text[at] >= L'0' && text[at] <= L'9'; };
+    const size_t start = i;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
+    bool digits = false;
+    for (; isDigit(i); ++i) digits = true;
+    if (i < text.size() && text[i] == L'.') {
+        size_t fraction = i + 1;
+        for (; isDigit(fraction); ++fraction) digits = true;
+        if (digits) i = fraction;
     }
+    if (!digits) return 0.0;
+    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
+        size_t exponent = i + 1;
+        if (exponent < text.size() && (text[exponent] == L'+' || text[exponent] == L'-')) ++exponent;
+        if (isDigit(exponent)) {
+            while (isDigit(exponent)) ++exponent;
+            i = exponent;
+        }
+    }
+    std::string narrow;
+    for (size_t k = start; k < i; ++k) narrow += static_cast<char>(text[k]);
     std::istringstream in(narrow);
     in.imbue(std::locale::classic());
     double value = 0.0;
-    if (!(in >> value)) return 0.0;
+    // Out of range, the stream fails but leaves the largest finite value of
+    // the right sign (or 0 for a value too small): what the caller's range
+    // check expects.
+    in >> value;
     return value;
 }
 

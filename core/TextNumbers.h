@@ -9,8 +9,10 @@ namespace nTextNumbers {
 
 int32_t ParseLeadingInt(const std::wstring& text);
 int64_t ParseLeadingInt64(const std::wstring& text);
-// A decimal number with "." as the point whatever the process locale; 0 when
-// the text does not start with one.
+// The longest leading decimal number (sign, digits, "." and a fraction, an
+// exponent), with "." as the point whatever the process locale; 0 when the
+// text does not start with one. Beyond a double's range it is the largest
+// double of that sign.
 double ParseLeadingDecimal(const std::wstring& text);
 
 }  // namespace nTextNumbers

@@ -9,22 +9,24 @@
 #include "core/Show.h"
 #include "core/StringHelpers.h"
 #include "core/TextNumbers.h"
-#include "history/SafeFile.h"
+#include "core/SafeFile.h"
 #include "xml/Log.h"
 #include "xml/XmlReader.h"
 #include "xml/XmlWriter.h"
 
 namespace {
 
+
 const char kHistoryFileName[] = "history.xml";
-// The document is written here first and takes the place of the history
-// file only once it is complete.
-const char kTempSuffix[] = ".tmp";
 #ifdef _WIN32
 const char kPathSeparator = '\\';
 #else
 const char kPathSeparator = '/';
 #endif
+
+// Far larger than any history (a show takes some 400 bytes); reading a file
+// beyond it whole would only exhaust memory.
+constexpr size_t kMaxHistoryBytes = 256u * 1024 * 1024;
 
 // Files older than version 1.10 had no artist element: every show in them
 // was of this band.
@@ -34,54 +36,14 @@ const wchar_t kArtistOfOldFiles[] = L"Velvet Orchard";
 // (3000-12-31 23:59:59 UTC, the limit of the Windows run-time library).
 constexpr int64_t kLatestDisplayableTime = 32535215999LL;
 
-bool IsAsciiSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
-
-// A leading decimal number (sign, digits, optional fraction), independent of
-// the C locale's decimal separator; 0 when the text does not start with one.
+// The version attribute, held in single precision; 0 when it does not start
+// with a number.
 float ReadVersionNumber(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && IsAsciiSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-
-    // Up to 18 significant digits are exact in the mantissa; further integer
-    // digits only scale it.
-    constexpr int kMaxDigits = 18;
-    uint64_t mantissa = 0;
-    int significantDigits = 0;
-    int exponent = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        if (significantDigits < kMaxDigits) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - L'0');
-            if (mantissa != 0) ++significantDigits;
-        } else if (exponent < 400) {
-            ++exponent;
-        }
-    }
-    if (i < text.size() && text[i] == L'.') {
-        for (++i; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-            if (significantDigits < kMaxDigits) {
-                mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - L'0');
-                if (mantissa != 0) ++significantDigits;
-                --exponent;
-            }
-        }
-    }
-
-    // mantissa / 10^k with both exact rounds once, so "1.10" gives exactly
-    // the double nearest 1.1 and thus the float 1.1f.
-    double value = static_cast<double>(mantissa);
-    for (; exponent > 0 && value <= DBL_MAX / 10; --exponent) value *= 10;
-    if (exponent > 0) value = DBL_MAX;
-    if (exponent < 0) {
-        // Repeated multiplication by 10 stays exact up to 1e22, unlike some
-        // pow() implementations.
-        double divisor = 1.0;
-        for (; exponent < 0 && divisor < 1e300; ++exponent) divisor *= 10.0;
-        value /= divisor;
-    }
-    if (value > FLT_MAX) value = FLT_MAX;  // converting a larger double to float is undefined
-    return static_cast<float>(negative ? -value : value);
+    const double value = nTextNumbers::ParseLeadingDecimal(text);
+    // Converting a double beyond a float's range to float is undefined.
+    if (value > FLT_MAX) return FLT_MAX;
+    if (value < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(value);
 }
 
 // The version attribute as "%0.2f" would print it, without depending on the
@@ -97,33 +59,6 @@ bool IsVersionAccepted(float version) {
     return std::trunc(version) <= std::trunc(cShowHistory::kShowHistoryVersion);
 }
 
-// XML 1.0 cannot carry every character (most control characters, lone
-// surrogates, U+FFFE and U+FFFF); written as they are they would make the
-// whole file unreadable from that show on. Such characters never come from
-// the archive; if one does turn up it is stored as U+FFFD.
-std::wstring XmlSafeText(const std::wstring& text) {
-    std::wstring result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = static_cast<uint32_t>(text[i]);
-        if constexpr (sizeof(wchar_t) == 2) {
-            c &= 0xFFFF;
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-                uint32_t next = static_cast<uint32_t>(text[i + 1]) & 0xFFFF;
-                if (next >= 0xDC00 && next <= 0xDFFF) {
-                    result += text[i];
-                    result += text[++i];
-                    continue;
-                }
-            }
-        }
-        bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                       (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-        result += allowed ? text[i] : static_cast<wchar_t>(0xFFFD);
-    }
-    return result;
-}
-
 template <typename T>
 int CompareNumbers(T a, T b) {
     return (a > b) - (a < b);  // a subtraction could overflow
@@ -136,20 +71,44 @@ int CompareText(const std::wstring& a, const std::wstring& b) {
 
 using tItem = cShowHistory::cShowHistoryItem;
 
+// The elements of a show, in the order they are written.
+const wchar_t* const kFieldNames[] = {L"identifier", L"artist",    L"venue",      L"date",       L"recorded",
+                                      L"transferred", L"playcount", L"lastplayed", L"preference"};
+
+bool IsFieldName(const std::wstring& name) {
+    for (const wchar_t* field : kFieldNames)
+        if (name == field) return true;
+    return false;
+}
+
+// Whether the current element has attributes other than the allowed one
+// (which may be null for none). Leaves the reader on one of them; the next
+// Read goes on after the element as from the element itself.
+bool HasOtherAttributes(cXmlReader& reader, const wchar_t* allowed) {
+    if (!reader.MoveToFirstAttribute()) return false;
+    do {
+        std::wstring name;
+        if (reader.IsDefaultAttribute()) continue;
+        if (!reader.GetLocalName(name) || allowed == nullptr || name != allowed) return true;
+    } while (reader.MoveToNextAttribute());
+    return false;
+}
+
 bool WriteField(cXmlWriter& writer, const wchar_t* name, const std::wstring& value) {
-    return writer.WriteStartElement(name) && writer.WriteString(XmlSafeText(value)) &&
-           writer.WriteFullEndElement() && writer.WriteNewline();
+    // The writer itself stores what XML cannot carry as U+FFFD.
+    return writer.WriteStartElement(name) && writer.WriteString(value) && writer.WriteFullEndElement() &&
+           writer.WriteNewline();
 }
 
 bool WriteItem(cXmlWriter& writer, const tItem& item) {
     return writer.WriteNewline() && writer.WriteStartElement(L"show") && writer.WriteNewline() &&
-           WriteField(writer, L"identifier", item.mIdentifier) && WriteField(writer, L"artist", item.mArtist) &&
-           WriteField(writer, L"venue", item.mVenue) && WriteField(writer, L"date", item.mDate) &&
-           WriteField(writer, L"recorded", item.mRecordedBy) &&
-           WriteField(writer, L"transferred", item.mTransferredBy) &&
-           WriteField(writer, L"playcount", std::to_wstring(item.mPlayCount)) &&
-           WriteField(writer, L"lastplayed", std::to_wstring(item.mLastPlayed)) &&
-           WriteField(writer, L"preference", std::to_wstring(static_cast<int32_t>(item.mPreference))) &&
+           WriteField(writer, kFieldNames[0], item.mIdentifier) && WriteField(writer, kFieldNames[1], item.mArtist) &&
+           WriteField(writer, kFieldNames[2], item.mVenue) && WriteField(writer, kFieldNames[3], item.mDate) &&
+           WriteField(writer, kFieldNames[4], item.mRecordedBy) &&
+           WriteField(writer, kFieldNames[5], item.mTransferredBy) &&
+           WriteField(writer, kFieldNames[6], std::to_wstring(item.mPlayCount)) &&
+           WriteField(writer, kFieldNames[7], std::to_wstring(item.mLastPlayed)) &&
+           WriteField(writer, kFieldNames[8], std::to_wstring(static_cast<int32_t>(item.mPreference))) &&
            writer.WriteFullEndElement() && writer.WriteNewline();
 }
 
@@ -235,8 +194,17 @@ std::wstring cShowHistory::cShowHistoryItem::GetDisplayLastPlayed() const {
 void cShowHistory::SetDataFolder(const std::string& folder) {
     mDataFolder = folder;
     mHistoryFileFullPath.clear();
-    // A damaged file seen in another folder says nothing about this one.
+    // What was seen of a file in another folder says nothing about this one.
+    ForgetFile();
+}
+
+void cShowHistory::ForgetFile() {
     mPreserveFileBeforeSave = false;
+    mLoadResult = eLoadNotLoaded;
+    mLoadedRootName.clear();
+    mLoadedVersionText.clear();
+    mBaseItems.clear();
+    mBaseStamp = tFileStamp();
 }
 
 const std::string& cShowHistory::GetHistoryFileFullPath() {
@@ -258,30 +226,40 @@ cShowHistory::cShowHistoryItem* cShowHistory::FindShow(const cShow& show) {
     return nullptr;
 }
 
-void cShowHistory::AddShow(const cShow& show) {
+bool cShowHistory::AddShow(const cShow& show) {
     if (cShowHistoryItem* item = FindShow(show))
         item->MarkAsJustPlayed();  // keeps its place and its stored fields
     else
         mItems.emplace_back(show);
-    (void)SaveHistory();
+    return SaveHistory();
 }
 
-bool cShowHistory::LoadHistory() {
-    const std::string& path = GetHistoryFileFullPath();
-    if (path.empty()) {
-        Log::DebugPrint("No data folder: the show history is not loaded");
-        return false;
-    }
+// ---------------------------------------------------------------------------
+// Reading
 
-    cXmlFileReader reader(path);
+bool cShowHistory::tFileStamp::operator==(const tFileStamp& other) const {
+    return mKnown == other.mKnown && mExists == other.mExists && mSize == other.mSize && mHash == other.mHash;
+}
+
+cShowHistory::tFileStamp cShowHistory::StampOf(bool exists, const std::string& bytes) {
+    tFileStamp stamp;
+    stamp.mKnown = true;
+    stamp.mExists = exists;
+    stamp.mSize = bytes.size();
+    // FNV-1a: only ever compared with the stamp of this process's own
+    // reading or writing of the same file.
+    uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ULL;
+    stamp.mHash = hash;
+    return stamp;
+}
+
+void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
+    parsed = tParsed();
+    cXmlReader reader(bytes);
     if (!reader.GetIsValid()) {
-        // A file that is there but cannot be read must not be replaced
-        // blindly by the next save.
-        if (nSafeFile::FileExists(path)) {
-            Log::DebugPrint("Show history %s exists but cannot be read", path.c_str());
-            mPreserveFileBeforeSave = true;
-        }
-        return false;
+        parsed.mResult = eLoadDamaged;
+        return;
     }
 
     bool inShow = false;
@@ -289,48 +267,178 @@ bool cShowHistory::LoadHistory() {
     float version = 0.0f;
     cShowHistoryItem work;
     bool sawRoot = false;
-    bool rootUnderstood = false;  // the root is "showHistory" of a version we read
+    bool unknownParts = false;  // something a save would not write back
 
     for (XmlNodeType node = reader.Read(); node != XmlNodeType_None; node = reader.Read()) {
         if (node == XmlNodeType_Element) {
             std::wstring name;
             if (!reader.GetLocalName(name)) continue;
             if (inShow) {
+                if (!IsFieldName(name) || HasOtherAttributes(reader, nullptr)) unknownParts = true;
                 ReadField(reader, name, work);
                 continue;
             }
+            const bool isRoot = !sawRoot;
+            if (isRoot) {
+                sawRoot = true;
+                parsed.mRootName = name;
+            }
             if (name == L"showHistory") {
-                version = ReadVersionNumber(reader.GetAttribute(L"version"));
+                const std::wstring versionText = reader.GetAttribute(L"version");
+                if (isRoot) parsed.mVersionText = versionText;
+                version = ReadVersionNumber(versionText);
                 versionAccepted = IsVersionAccepted(version);
-                if (!sawRoot) rootUnderstood = versionAccepted;
+                if (!isRoot || version > kShowHistoryVersion || HasOtherAttributes(reader, L"version"))
+                    unknownParts = true;
             } else if (name == L"show" && versionAccepted) {
                 inShow = true;
                 if (version < kShowHistoryVersion) work.mArtist = kArtistOfOldFiles;
+                if (HasOtherAttributes(reader, nullptr)) unknownParts = true;
+            } else {
+                unknownParts = true;
             }
-            sawRoot = true;
         } else if (node == XmlNodeType_EndElement) {
             std::wstring name;
             if (!reader.GetLocalName(name) || name != L"show") continue;
-            if (inShow) mItems.push_back(work);
+            if (inShow) parsed.mItems.push_back(work);
             inShow = false;
             work = cShowHistoryItem();
         }
     }
 
+    // The document element decides first: another document, or a later
+    // format, is that even where it is also cut short.
+    if (sawRoot && parsed.mRootName != L"showHistory")
+        parsed.mResult = eLoadNotHistory;
+    else if (sawRoot && !IsVersionAccepted(ReadVersionNumber(parsed.mVersionText)))
+        parsed.mResult = eLoadNewerVersion;
+    else if (reader.HadError() || !sawRoot)
+        parsed.mResult = eLoadDamaged;
+    else if (unknownParts)
+        parsed.mResult = eLoadUnknownParts;
+}
+
+bool cShowHistory::LoadHistory() {
+    mLoadedRootName.clear();
+    mLoadedVersionText.clear();
+    const std::string& path = GetHistoryFileFullPath();
+    if (path.empty()) {
+        Log::DebugPrint("No data folder: the show history is not loaded");
+        mLoadResult = eLoadNoFolder;
+        return false;
+    }
+
+    std::string bytes;
+    switch (nSafeFile::ReadWholeFile(path, bytes, kMaxHistoryBytes)) {
+        case nSafeFile::eReadMissing:
+            mLoadResult = eLoadMissing;
+            mBaseItems.clear();
+            mBaseStamp = StampOf(false, std::string());
+            return false;
+        case nSafeFile::eReadNotAFile:
+            Log::DebugPrint("Show history %s is not a file", path.c_str());
+            mLoadResult = eLoadNotAFile;
+            return false;
+        case nSafeFile::eReadFailed:
+            // A file that is there but cannot be read must not be replaced
+            // blindly by the next save.
+            Log::DebugPrint("Show history %s exists but cannot be read", path.c_str());
+            mLoadResult = eLoadUnreadable;
+            mPreserveFileBeforeSave = true;
+            return false;
+        case nSafeFile::eReadDone:
+            break;
+    }
+
+    tParsed parsed;
+    Parse(bytes, parsed);
+    mItems.insert(mItems.end(), parsed.mItems.begin(), parsed.mItems.end());
+    mBaseItems = std::move(parsed.mItems);
+    mBaseStamp = StampOf(true, bytes);
+    mLoadResult = parsed.mResult;
+    mLoadedRootName = parsed.mRootName;
+    mLoadedVersionText = parsed.mVersionText;
     // Whatever was not understood would be gone after the next save, so the
     // file is kept aside first (see SaveHistory).
-    if (reader.HadError() || !rootUnderstood) {
-        Log::DebugPrint("Show history %s was read only in part; it will be kept as a backup before the next save",
+    if (parsed.mResult != eLoadOk) {
+        Log::DebugPrint("Show history %s was not read in full; it will be kept as a backup before the next save",
                         path.c_str());
         mPreserveFileBeforeSave = true;
     }
     return true;
 }
 
-bool cShowHistory::WriteDocument(cXmlWriter& writer) const {
+// ---------------------------------------------------------------------------
+// Merging
+
+namespace {
+
+// The index of the occurrence-th item (0-based) with the identifier, or -1.
+long FindOccurrence(const std::vector<tItem>& items, const std::wstring& identifier, int occurrence) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].mIdentifier == identifier && occurrence-- == 0) return static_cast<long>(i);
+    return -1;
+}
+
+int32_t AddCounts(int32_t a, int64_t delta) {
+    const int64_t sum = static_cast<int64_t>(a) + delta;
+    if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(sum);
+}
+
+}  // namespace
+
+std::vector<cShowHistory::cShowHistoryItem> cShowHistory::Merge(const std::vector<cShowHistoryItem>& file,
+                                                                const std::vector<cShowHistoryItem>& base,
+                                                                const std::vector<cShowHistoryItem>& mine) {
+    // The file's items in the file's order; then each of this store's items,
+    // matched by identifier (the n-th of an identifier with the n-th), brings
+    // what changed in it since the base: further plays, a later play, a new
+    // mark or new texts. Items the file does not hold are appended, so a show
+    // this store knows is never lost.
+    std::vector<cShowHistoryItem> result = file;
+    std::vector<std::pair<std::wstring, int>> seen;  // occurrences so far per identifier
+    for (const cShowHistoryItem& item : mine) {
+        int occurrence = 0;
+        for (auto& entry : seen)
+            if (entry.first == item.mIdentifier) occurrence = ++entry.second;
+        if (occurrence == 0) seen.push_back({item.mIdentifier, 0});
+
+        const long inBase = FindOccurrence(base, item.mIdentifier, occurrence);
+        const long inFile = FindOccurrence(result, item.mIdentifier, occurrence);
+        if (inFile < 0) {
+            result.push_back(item);
+            continue;
+        }
+        cShowHistoryItem& merged = result[static_cast<size_t>(inFile)];
+        // What this store's item adds to the file's: everything, when the
+        // show is new to this store since the base (another store added the
+        // same show meanwhile).
+        static const cShowHistoryItem kNothing;
+        const cShowHistoryItem& before = inBase >= 0 ? base[static_cast<size_t>(inBase)] : kNothing;
+        merged.mPlayCount = AddCounts(merged.mPlayCount,
+                                      static_cast<int64_t>(item.mPlayCount) - static_cast<int64_t>(before.mPlayCount));
+        if (item.mLastPlayed != before.mLastPlayed && item.mLastPlayed > merged.mLastPlayed)
+            merged.mLastPlayed = item.mLastPlayed;
+        if (item.mPreference != before.mPreference) merged.mPreference = item.mPreference;
+        if (inBase >= 0) {
+            for (std::wstring cShowHistoryItem::*text :
+                 {&cShowHistoryItem::mArtist, &cShowHistoryItem::mVenue, &cShowHistoryItem::mDate,
+                  &cShowHistoryItem::mRecordedBy, &cShowHistoryItem::mTransferredBy})
+                if (item.*text != before.*text) merged.*text = item.*text;
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool cShowHistory::WriteDocument(cXmlWriter& writer, const std::vector<cShowHistoryItem>& items) {
     bool ok = writer.WriteStartElement(L"showHistory") &&
               writer.WriteAttributeString(L"version", FormatVersion(kShowHistoryVersion)) && writer.WriteNewline();
-    for (size_t i = 0; ok && i < mItems.size(); ++i) ok = WriteItem(writer, mItems[i]);
+    for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteItem(writer, items[i]);
     return ok && writer.WriteNewline() && writer.WriteFullEndElement() && writer.WriteEndDocument();
 }
 
@@ -340,37 +448,73 @@ bool cShowHistory::SaveHistory() {
         Log::DebugPrint("No data folder: the show history is not saved");
         return false;
     }
+    // Held across reading, merging and replacing, so that no other store
+    // saves in between and nothing one of them saved is lost.
+    nSafeFile::cFileLock lock(path);
+    if (!lock.IsHeld()) {
+        Log::DebugPrint("Show history not saved: %s could not be locked", path.c_str());
+        return false;
+    }
+    return SaveLocked(path);
+}
 
-    // The old file stays untouched until a complete new document exists.
-    const std::string tempPath = path + kTempSuffix;
+bool cShowHistory::SaveLocked(const std::string& path) {
+    std::string bytes;
+    const nSafeFile::eReadResult read = nSafeFile::ReadWholeFile(path, bytes, kMaxHistoryBytes);
+    if (read == nSafeFile::eReadNotAFile || read == nSafeFile::eReadFailed) {
+        Log::DebugPrint("Show history not saved: %s cannot be read, so it is not replaced", path.c_str());
+        return false;
+    }
+    const bool exists = read == nSafeFile::eReadDone;
+    const tFileStamp stamp = StampOf(exists, bytes);
+    // Unchanged since this store read or wrote it (or missing, as it was, or
+    // never seen and still missing): this store's list is the whole story.
+    const bool unchanged = mBaseStamp.mKnown ? stamp == mBaseStamp : !exists;
+    std::vector<cShowHistoryItem> merged;
+    tParsed parsed;
+    if (!unchanged) {
+        Log::DebugPrint("Show history %s changed since it was read; merging", path.c_str());
+        if (exists) Parse(bytes, parsed);
+        merged = Merge(parsed.mItems, mBaseItems, mItems);
+        // The file to be replaced is now this one: whether it must be kept
+        // depends on it alone.
+        mPreserveFileBeforeSave = exists && parsed.mResult != eLoadOk;
+    }
+    const std::vector<cShowHistoryItem>& items = unchanged ? mItems : merged;
+
+    std::string document;
     bool written = false;
     {
-        cXmlWriter writer(tempPath);
-        if (writer.GetIsValid()) written = WriteDocument(writer);
-    }  // the writer closes the file here; it must be closed before it is moved
+        cXmlWriter writer;
+        if (writer.GetIsValid()) written = WriteDocument(writer, items) && writer.TakeDocument(document);
+    }
     if (!written) {
-        Log::DebugPrint("Show history not saved: writing %s failed; %s is unchanged", tempPath.c_str(), path.c_str());
-        nSafeFile::RemoveFile(tempPath);
+        Log::DebugPrint("Show history not saved: writing the document failed; %s is unchanged", path.c_str());
         return false;
     }
 
-    if (mPreserveFileBeforeSave && nSafeFile::FileExists(path)) {
+    if (mPreserveFileBeforeSave && exists) {
         std::string backupPath = nSafeFile::MakeBackupCopy(path);
         if (backupPath.empty()) {
             Log::DebugPrint("Show history not saved: %s could not be kept as a backup", path.c_str());
-            nSafeFile::RemoveFile(tempPath);
             return false;
         }
         Log::DebugPrint("Show history %s kept as %s", path.c_str(), backupPath.c_str());
         mBackupPath = backupPath;
     }
+    // Kept once is enough, also if the replacing below fails.
     mPreserveFileBeforeSave = false;
 
-    if (!nSafeFile::ReplaceFile(tempPath, path)) {
+    // Every writer holds this lock, so anything of ours beside the file is a
+    // leftover of a save that died.
+    nSafeFile::RemoveLeftoverTemporaryFiles(path);
+    if (!nSafeFile::ReplaceFileContents(path, document)) {
         Log::DebugPrint("Show history not saved: %s could not be replaced", path.c_str());
-        nSafeFile::RemoveFile(tempPath);
         return false;
     }
+    if (!unchanged) mItems = std::move(merged);
+    mBaseItems = mItems;
+    mBaseStamp = StampOf(true, document);
     return true;
 }
 

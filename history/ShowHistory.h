@@ -6,11 +6,32 @@
 class cShow;
 class cXmlWriter;
 
-// Every show the plug-in has streamed, mirrored in "history.xml". Used from
-// one thread (the player's UI thread); holds no lock.
+// Every show the plug-in has streamed, mirrored in "history.xml". One object
+// is used from one thread (the player's UI thread). Several objects, in this
+// process or others (two players on one data folder, the command line), may
+// share the file: each save takes the file's lock and first merges what the
+// others saved since this object last read or wrote the file.
 class cShowHistory {
 public:
     static constexpr float kShowHistoryVersion = 1.1f;
+
+    // How the last LoadHistory went. After eLoadNotHistory, eLoadNewerVersion,
+    // eLoadDamaged and eLoadUnknownParts the file is kept under a backup name
+    // before the next save replaces it (see GetBackupPath); after
+    // eLoadNotAFile and eLoadUnreadable saves fail rather than replace it.
+    enum eLoadResult {
+        eLoadNotLoaded,      // LoadHistory has not run for this folder
+        eLoadOk,             // every part of the file was read
+        eLoadNoFolder,       // no data folder: no file
+        eLoadMissing,        // no file yet: an empty history
+        eLoadNotAFile,       // a folder or device is in its place
+        eLoadUnreadable,     // it is there but could not be read
+        eLoadNotHistory,     // an XML document, but not a show history: no shows
+        eLoadNewerVersion,   // a later major version: no shows
+        eLoadDamaged,        // not a complete XML document: the shows before the break
+        eLoadUnknownParts,   // every show, but also elements or attributes (or a
+                             // later minor version) that a save would drop
+    };
 
     class cShowHistoryItem {
     public:
@@ -49,14 +70,24 @@ public:
         ePreference mPreference = ePreferenceNeutral;
     };
 
-    // Appends the shows of the file; false when it cannot be opened. A file
-    // that is read only in part (damaged, or of a later major version) is
-    // kept under a backup name before the next save replaces it.
+    // Appends the shows of the file; false when it cannot be opened. Why it
+    // stopped short is GetLoadResult.
     bool LoadHistory();
-    // Writes a complete new file beside the old one and swaps it in; on any
-    // failure the old file is left exactly as it was and the result is false.
+    eLoadResult GetLoadResult() const { return mLoadResult; }
+    // The file's document element and its "version" attribute as last
+    // loaded (empty when there was none), for messages.
+    const std::wstring& GetLoadedRootName() const { return mLoadedRootName; }
+    const std::wstring& GetLoadedVersionText() const { return mLoadedVersionText; }
+
+    // Under the file's lock: merges what other stores saved since this one
+    // last read or wrote the file (their shows, plays and likes; this
+    // store's changes win field by field), then writes a complete new file
+    // beside the old one and swaps it in. On any failure the old file is left
+    // exactly as it was, the list keeps this store's changes for the next
+    // save, and the result is false.
     bool SaveHistory();
-    void AddShow(const cShow& show);
+    // Records the play and saves; the result is SaveHistory's.
+    bool AddShow(const cShow& show);
     cShowHistoryItem* FindShow(const cShow& show);
     cShowHistoryItem& GetShowHistoryItem(int index) { return mItems[index]; }
     const cShowHistoryItem& GetShowHistoryItem(int index) const { return mItems[index]; }
@@ -82,12 +113,46 @@ public:
     static int CompareItems_RecordedAndTransferredBy(const cShowHistoryItem& a, const cShowHistoryItem& b);
 
 private:
+    // What the file held when this store last read or wrote it, to tell
+    // whether another store has saved since.
+    struct tFileStamp {
+        bool mKnown = false;  // never looked at in this folder
+        bool mExists = false;
+        uint64_t mSize = 0;
+        uint64_t mHash = 0;
+        bool operator==(const tFileStamp& other) const;
+    };
+    static tFileStamp StampOf(bool exists, const std::string& bytes);
+
+    // One reading of the file's bytes.
+    struct tParsed {
+        std::vector<cShowHistoryItem> mItems;
+        eLoadResult mResult = eLoadOk;
+        std::wstring mRootName;
+        std::wstring mVersionText;
+    };
+    static void Parse(const std::string& bytes, tParsed& parsed);
+
+    // The file's items with this store's changes since `base` applied.
+    static std::vector<cShowHistoryItem> Merge(const std::vector<cShowHistoryItem>& file,
+                                               const std::vector<cShowHistoryItem>& base,
+                                               const std::vector<cShowHistoryItem>& mine);
+
     // Writes the whole list; false as soon as one writing step fails.
-    bool WriteDocument(cXmlWriter& writer) const;
+    static bool WriteDocument(cXmlWriter& writer, const std::vector<cShowHistoryItem>& items);
+    // SaveHistory's work once the lock is held.
+    bool SaveLocked(const std::string& path);
+    void ForgetFile();
 
     std::vector<cShowHistoryItem> mItems;
     std::string mDataFolder;
     std::string mHistoryFileFullPath;
     std::string mBackupPath;
-    bool mPreserveFileBeforeSave = false;  // the loaded file was not fully understood
+    bool mPreserveFileBeforeSave = false;  // the file in place was not fully understood
+    eLoadResult mLoadResult = eLoadNotLoaded;
+    std::wstring mLoadedRootName;
+    std::wstring mLoadedVersionText;
+    // The file's items and stamp when this store last read or wrote it.
+    std::vector<cShowHistoryItem> mBaseItems;
+    tFileStamp mBaseStamp;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -8,12 +10,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "TestUtil.h"
 #include "core/Show.h"
-#include "history/SafeFile.h"
+#include "core/StringHelpers.h"
+#include "core/SafeFile.h"
 #include "history/ShowHistory.h"
+#include "xml/XmlReader.h"
 #include "xml/XmlWriter.h"
 
 namespace {
@@ -579,6 +590,330 @@ TEST_F(HistoryTest, DataFolderWithNonAsciiName) {
 }
 
 // ---------------------------------------------------------------------------
+// Files with parts this version does not know are kept
+
+TEST_F(HistoryTest, FileWithPartsThisVersionDoesNotKnowIsKeptBeforeTheFirstSave) {
+    const std::string show = FieldsXml("known");
+    struct tCase {
+        const char* what;
+        std::string bytes;
+        bool kept;
+    } cases[] = {
+        {"newer minor version", HistoryXml(" version=\"1.99\"", ShowXml(show)), true},
+        {"unknown element in a show", HistoryXml(" version=\"1.10\"", ShowXml(show + "<rating>5</rating>")), true},
+        {"unknown element beside the shows",
+         HistoryXml(" version=\"1.10\"", ShowXml(show) + "<playlist><entry>known</entry></playlist>\n"), true},
+        {"unknown attribute of the root", HistoryXml(" version=\"1.10\" owner=\"me\"", ShowXml(show)), true},
+        {"unknown attribute of a show",
+         HistoryXml(" version=\"1.10\"", "<show source=\"tape\">" + show + "</show>\n"), true},
+        {"attribute of a field",
+         HistoryXml(" version=\"1.10\"", ShowXml("<identifier lang=\"en\">known</identifier>")), true},
+        {"current version", HistoryXml(" version=\"1.10\"", ShowXml(show)), false},
+        {"older version, upgraded on save", HistoryXml(" version=\"1.00\"", ShowXml(show)), false},
+        {"no version", HistoryXml("", ShowXml(show)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nTestUtil::cTempDir dir;
+        const std::string path = dir.File("history.xml");
+        ASSERT_TRUE(nTestUtil::WriteFile(path, c.bytes));
+        cShowHistory history;
+        history.SetDataFolder(dir.Path());
+        EXPECT_TRUE(history.LoadHistory());
+        ASSERT_EQ(history.GetNumItems(), 1) << "every show is read";
+        history.AddShow(MakeShow(L"new"));
+        if (c.kept) {
+            EXPECT_EQ(history.GetBackupPath(), path + ".bak");
+            EXPECT_EQ(Slurp(path + ".bak"), c.bytes);
+        } else {
+            EXPECT_EQ(history.GetBackupPath(), "");
+            EXPECT_TRUE(BackupFilesIn(dir.Path()).empty());
+        }
+        cShowHistory reloaded;
+        reloaded.SetDataFolder(dir.Path());
+        EXPECT_TRUE(reloaded.LoadHistory());
+        EXPECT_EQ(reloaded.GetNumItems(), 2);
+        // Our own file holds nothing unknown: no backup on the next save.
+        EXPECT_TRUE(reloaded.SaveHistory());
+        EXPECT_EQ(reloaded.GetBackupPath(), "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What a load and a save report
+
+TEST_F(HistoryTest, LoadSaysWhyItStopped) {
+    using eLoad = cShowHistory::eLoadResult;
+    const std::string clean = HistoryXml(" version=\"1.10\"", ShowXml(FieldsXml("a")) + ShowXml(FieldsXml("b")));
+    struct tCase {
+        const char* what;
+        const char* bytes;  // null: no file; "/": a folder in its place
+        std::string content;
+        eLoad expected;
+        bool returned;
+        int items;
+        const wchar_t* root;
+        const wchar_t* version;
+    } cases[] = {
+        {"no file", nullptr, "", cShowHistory::eLoadMissing, false, 0, L"", L""},
+        {"a folder in its place", "/", "", cShowHistory::eLoadNotAFile, false, 0, L"", L""},
+        {"whole", "", clean, cShowHistory::eLoadOk, true, 2, L"showHistory", L"1.10"},
+        {"later major version", "", HistoryXml(" version=\"2.00\"", ShowXml(FieldsXml("a"))),
+         cShowHistory::eLoadNewerVersion, true, 0, L"showHistory", L"2.00"},
+        {"later major version, cut off", "", "<showHistory version=\"3\"><show><ident",
+         cShowHistory::eLoadNewerVersion, true, 0, L"showHistory", L"3"},
+        {"cut off", "", DamagedHistory(2, "<show><identifier>c"), cShowHistory::eLoadDamaged, true, 2,
+         L"showHistory", L"1.10"},
+        {"empty", "", "", cShowHistory::eLoadDamaged, true, 0, L"", L""},
+        {"not XML", "", "identifier,venue\n", cShowHistory::eLoadDamaged, true, 0, L"", L""},
+        {"another document", "", "<playlist><show><identifier>a</identifier></show></playlist>",
+         cShowHistory::eLoadNotHistory, true, 0, L"playlist", L""},
+        {"another document, cut off", "", "<playlist version=\"1\"><entry>", cShowHistory::eLoadNotHistory, true, 0,
+         L"playlist", L""},
+        {"later minor version", "", HistoryXml(" version=\"1.99\"", ShowXml(FieldsXml("a"))),
+         cShowHistory::eLoadUnknownParts, true, 1, L"showHistory", L"1.99"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nTestUtil::cTempDir dir;
+        const std::string path = dir.File("history.xml");
+        if (c.bytes && std::string(c.bytes) == "/") {
+            ASSERT_TRUE(fs::create_directory(path));
+        } else if (c.bytes) {
+            ASSERT_TRUE(nTestUtil::WriteFile(path, c.content));
+        }
+        cShowHistory history;
+        history.SetDataFolder(dir.Path());
+        EXPECT_EQ(history.GetLoadResult(), cShowHistory::eLoadNotLoaded);
+        EXPECT_EQ(history.LoadHistory(), c.returned);
+        EXPECT_EQ(history.GetLoadResult(), c.expected);
+        EXPECT_EQ(history.GetNumItems(), c.items);
+        EXPECT_EQ(history.GetLoadedRootName(), c.root);
+        EXPECT_EQ(history.GetLoadedVersionText(), c.version);
+    }
+
+    cShowHistory withoutFolder;
+    EXPECT_FALSE(withoutFolder.LoadHistory());
+    EXPECT_EQ(withoutFolder.GetLoadResult(), cShowHistory::eLoadNoFolder);
+}
+
+#ifndef _WIN32
+TEST_F(HistoryTest, PipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
+    ASSERT_EQ(mkfifo(HistoryFile().c_str(), 0600), 0);
+    EXPECT_FALSE(mHistory.LoadHistory()) << "and it did not wait for a writer";
+    EXPECT_EQ(mHistory.GetLoadResult(), cShowHistory::eLoadNotAFile);
+    EXPECT_FALSE(mHistory.AddShow(MakeShow(L"x")));
+    struct stat info;
+    ASSERT_EQ(lstat(HistoryFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+#endif
+
+TEST_F(HistoryTest, AddShowReportsWhetherTheSaveWorked) {
+    EXPECT_TRUE(mHistory.AddShow(MakeShow(L"saved")));
+
+    cXmlWriter::FailAfterOperationsForTesting(3);
+    EXPECT_FALSE(mHistory.AddShow(MakeShow(L"writing fails")));
+    cXmlWriter::FailAfterOperationsForTesting(-1);
+    EXPECT_EQ(Reload().GetNumItems(), 1);
+    // Kept in memory, the show goes out with the next save that works.
+    EXPECT_TRUE(mHistory.AddShow(MakeShow(L"saved")));
+    EXPECT_EQ(Reload().GetNumItems(), 2);
+
+    cShowHistory elsewhere;
+    elsewhere.SetDataFolder(mDir.Path() + kSep + "missing");
+    EXPECT_FALSE(elsewhere.AddShow(MakeShow(L"no folder")));
+}
+
+// ---------------------------------------------------------------------------
+// Several stores on one file
+
+std::wstring WriterShow(int writer, int add) {
+    return L"w" + std::to_wstring(writer) + L"-" + std::to_wstring(add);
+}
+
+// What a store reports for one add.
+bool AddAndReport(cShowHistory& history, const cShow& show) { return history.AddShow(show); }
+
+// One writer as a player or the command line would be: its own store, loaded
+// once, then its own shows and a replay of one shared show per round. The
+// number of adds that reported a failure.
+int RunWriter(const std::string& folder, int writer, int rounds) {
+    cShowHistory history;
+    history.SetDataFolder(folder);
+    history.LoadHistory();
+    int failed = 0;
+    for (int i = 0; i < rounds; ++i) {
+        if (!AddAndReport(history, MakeShow(WriterShow(writer, i)))) ++failed;
+        if (!AddAndReport(history, MakeShow(L"shared"))) ++failed;
+    }
+    return failed;
+}
+
+// Whether the bytes are one complete XML document.
+bool IsWholeDocument(const std::string& bytes) {
+    cXmlReader reader(bytes);
+    if (!reader.GetIsValid()) return false;
+    while (reader.Read() != XmlNodeType_None) {
+    }
+    return !reader.HadError();
+}
+
+class HistoryWritersTest : public HistoryTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HistoryWritersTest, NoAddThatReportedSuccessIsLost) {
+    const bool processes = std::string(GetParam()) == "processes";
+    const int kWriters = 4;
+    const int kRounds = 12;
+    std::atomic<bool> writing{true};
+    std::atomic<int> damagedSeen{0};
+    // Whatever a reader finds in place while the writers run is a whole file.
+    // Started once the writers exist: a process forked while another thread
+    // holds a lock (the allocator's, the parser's) could hang on it.
+    auto watch = [&] {
+        while (writing.load()) {
+            std::string bytes;
+            if (nTestUtil::ReadFile(HistoryFile(), bytes) && !IsWholeDocument(bytes)) ++damagedSeen;
+        }
+    };
+    std::thread watcher;
+
+    int failed = 0;
+#ifndef _WIN32
+    if (processes) {
+        std::vector<pid_t> children;
+        for (int w = 0; w < kWriters; ++w) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) _exit(RunWriter(mDir.Path(), w, kRounds));
+            children.push_back(child);
+        }
+        watcher = std::thread(watch);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            failed += WEXITSTATUS(status);
+        }
+    }
+#endif
+    if (!processes) {
+        std::vector<std::thread> threads;
+        std::vector<int> results(kWriters, 0);
+        watcher = std::thread(watch);
+        for (int w = 0; w < kWriters; ++w)
+            threads.emplace_back([&, w] { results[w] = RunWriter(mDir.Path(), w, kRounds); });
+        for (auto& thread : threads) thread.join();
+        for (int result : results) failed += result;
+    }
+    writing = false;
+    watcher.join();
+
+    EXPECT_EQ(failed, 0) << "an add waits for the others rather than failing";
+    EXPECT_EQ(damagedSeen.load(), 0) << "a damaged file was in place";
+    cShowHistory result = Reload();
+    std::vector<std::wstring> missing;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kRounds; ++i)
+            if (!result.FindShow(MakeShow(WriterShow(w, i)))) missing.push_back(WriterShow(w, i));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " shows lost, the first " << StringHelpers::WideToUtf8(missing[0]);
+    EXPECT_EQ(result.GetNumItems(), kWriters * kRounds + 1) << "each show once";
+    const tItem* shared = result.FindShow(MakeShow(L"shared"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->mPlayCount, kWriters * kRounds) << "every replay counted";
+    EXPECT_EQ(nTestUtil::ListFolder(mDir.Path()), std::vector<std::string>{"history.xml"});
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Writers, HistoryWritersTest, ::testing::Values("threads"));
+#else
+INSTANTIATE_TEST_SUITE_P(Writers, HistoryWritersTest, ::testing::Values("processes", "threads"));
+#endif
+
+TEST_F(HistoryTest, SaveMergesWhatAnotherStoreSavedMeanwhile) {
+    mHistory.AddShow(MakeShow(L"common"));
+    cShowHistory first = Reload();
+    cShowHistory second = Reload();
+
+    first.AddShow(MakeShow(L"only-first"));
+    second.AddShow(MakeShow(L"only-second"));  // must not drop only-first
+    first.FindShow(MakeShow(L"common"))->SetPreference(tItem::ePreferenceLiked);
+    ASSERT_TRUE(first.SaveHistory());
+    second.AddShow(MakeShow(L"common"));  // a replay elsewhere keeps the like
+    second.AddShow(MakeShow(L"only-first"));
+
+    cShowHistory result = Reload();
+    std::vector<std::pair<std::wstring, int>> items;
+    for (int i = 0; i < result.GetNumItems(); ++i)
+        items.push_back({result.GetShowHistoryItem(i).GetIdentifier(), result.GetShowHistoryItem(i).mPlayCount});
+    const std::vector<std::pair<std::wstring, int>> expected = {
+        {L"common", 2}, {L"only-first", 2}, {L"only-second", 1}};
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(result.FindShow(MakeShow(L"common"))->GetPreference(), tItem::ePreferenceLiked);
+    // The store that saved last holds what it saved.
+    ASSERT_EQ(second.GetNumItems(), 3);
+    EXPECT_EQ(second.FindShow(MakeShow(L"common"))->GetPreference(), tItem::ePreferenceLiked);
+}
+
+#ifndef _WIN32
+// ---------------------------------------------------------------------------
+// Symbolic links (Windows: see SafeFile_win.cpp)
+
+TEST_F(HistoryTest, LinkedHistoryIsWrittenThroughToItsTarget) {
+    nTestUtil::cTempDir elsewhere;
+    struct tCase {
+        const char* what;
+        bool targetExists;
+        bool relative;
+    } cases[] = {
+        {"existing target", true, false},
+        {"relative link", true, true},
+        {"dangling link", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = elsewhere.File(std::string("real-") + (c.relative ? "r" : "a") +
+                                                  (c.targetExists ? "e" : "m") + ".xml");
+        if (c.targetExists) {
+            ASSERT_TRUE(nTestUtil::WriteFile(target, HistoryXml(" version=\"1.10\"", ShowXml(FieldsXml("old")))));
+        }
+        const std::string linkText = c.relative ? fs::relative(target, mDir.Path()).string() : target;
+        ASSERT_EQ(symlink(linkText.c_str(), HistoryFile().c_str()), 0);
+
+        cShowHistory history;
+        history.SetDataFolder(mDir.Path());
+        EXPECT_EQ(history.LoadHistory(), c.targetExists);
+        history.AddShow(MakeShow(L"through-link"));
+
+        struct stat info;
+        ASSERT_EQ(lstat(HistoryFile().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link is kept";
+        cShowHistory reloaded = Reload();
+        EXPECT_EQ(reloaded.GetNumItems(), c.targetExists ? 2 : 1);
+        EXPECT_NE(Slurp(target).find("through-link"), std::string::npos);
+        EXPECT_EQ(nTestUtil::ListFolder(mDir.Path()), std::vector<std::string>{"history.xml"});
+        ASSERT_EQ(unlink(HistoryFile().c_str()), 0);
+    }
+    // Nothing but the targets beside them.
+    EXPECT_EQ(nTestUtil::ListFolder(elsewhere.Path()).size(), 3u);
+}
+
+TEST_F(HistoryTest, PlantedTemporaryLinkIsNeverFollowed) {
+    nTestUtil::cTempDir elsewhere;
+    const std::string victim = elsewhere.File("victim");
+    ASSERT_TRUE(nTestUtil::WriteFile(victim, "precious"));
+    ASSERT_EQ(symlink(victim.c_str(), (HistoryFile() + ".tmp").c_str()), 0);
+
+    mHistory.AddShow(MakeShow(L"x"));
+    EXPECT_EQ(Slurp(victim), "precious");
+    struct stat info;
+    ASSERT_EQ(lstat(HistoryFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(Reload().GetNumItems(), 1);
+}
+#endif
+
+// ---------------------------------------------------------------------------
 // Display texts
 
 TEST(HistoryDisplay, RecordedAndTransferredBy) {
@@ -773,6 +1108,88 @@ TEST(SafeFile, ReplaceExistsAndRemove) {
     EXPECT_TRUE(nSafeFile::RemoveFile(dir.File("target")));
     EXPECT_FALSE(nSafeFile::FileExists(dir.File("target")));
     EXPECT_TRUE(nSafeFile::RemoveFile(dir.File("target")));  // already gone
+}
+
+TEST(SafeFile, ReplaceFileContentsLeavesTheWholeNewFileAndNothingElse) {
+    nTestUtil::cTempDir dir;
+    const std::string file = dir.File("data");
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, "first"));
+    EXPECT_EQ(Slurp(file), "first");
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, std::string("second\0bytes", 12)));
+    EXPECT_EQ(Slurp(file), std::string("second\0bytes", 12));
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, ""));
+    EXPECT_EQ(Slurp(file), "");
+    EXPECT_EQ(nTestUtil::ListFolder(dir.Path()), std::vector<std::string>{"data"});
+
+    // A folder under the name is never replaced.
+    ASSERT_TRUE(fs::create_directory(dir.File("folder")));
+    EXPECT_FALSE(nSafeFile::ReplaceFileContents(dir.File("folder"), "x"));
+    EXPECT_TRUE(fs::is_directory(dir.File("folder")));
+    EXPECT_FALSE(nSafeFile::ReplaceFileContents(dir.File("missing") + kSep + "data", "x"));
+    std::vector<std::string> names = nTestUtil::ListFolder(dir.Path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "folder"}));
+#ifndef _WIN32
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, "third"));
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "permissions survive the replacement";
+#endif
+}
+
+TEST(SafeFile, ReadWholeFileSaysWhatItFound) {
+    nTestUtil::cTempDir dir;
+    ASSERT_TRUE(nTestUtil::WriteFile(dir.File("small"), "12345"));
+    std::string bytes = "stale";
+    EXPECT_EQ(nSafeFile::ReadWholeFile(dir.File("small"), bytes, 5), nSafeFile::eReadDone);
+    EXPECT_EQ(bytes, "12345");
+    EXPECT_EQ(nSafeFile::ReadWholeFile(dir.File("small"), bytes, 4), nSafeFile::eReadFailed) << "over the limit";
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(nSafeFile::ReadWholeFile(dir.File("missing"), bytes, 100), nSafeFile::eReadMissing);
+    EXPECT_EQ(nSafeFile::ReadWholeFile(dir.Path(), bytes, 100), nSafeFile::eReadNotAFile);
+}
+
+TEST(SafeFile, LeftoverTemporaryFilesOfTheFileAreRemoved) {
+    nTestUtil::cTempDir dir;
+    const char* leftovers[] = {"history.xml.tmp", "history.xml.tmp-12-0", "history.xml.tmp-9-77"};
+    const char* others[] = {"history.xml", "history.xml.tmpx", "history.xml.bak", "player.ini.tmp-12-0",
+                            "other.xml.tmp-1-1"};
+    for (const char* name : leftovers) ASSERT_TRUE(nTestUtil::WriteFile(dir.File(name), "x"));
+    for (const char* name : others) ASSERT_TRUE(nTestUtil::WriteFile(dir.File(name), "x"));
+    nSafeFile::RemoveLeftoverTemporaryFiles(dir.File("history.xml"));
+    std::vector<std::string> names = nTestUtil::ListFolder(dir.Path());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected(std::begin(others), std::end(others));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+TEST(SafeFile, LockHasOneHolderAtATimeAndLeavesNothingBehind) {
+    nTestUtil::cTempDir dir;
+    const std::string file = dir.File("history.xml");
+    std::atomic<bool> secondHeld{false};
+    std::thread second;
+    {
+        nSafeFile::cFileLock first(file);
+        ASSERT_TRUE(first.IsHeld());
+        second = std::thread([&] {
+            nSafeFile::cFileLock lock(file);
+            secondHeld = lock.IsHeld();
+        });
+        // The second waits for as long as the first is held (far less than
+        // its time limit here).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(secondHeld.load());
+    }
+    second.join();
+    EXPECT_TRUE(secondHeld.load()) << "the second got the lock once the first was released";
+    EXPECT_TRUE(nTestUtil::ListFolder(dir.Path()).empty());
+
+    // A lock in a folder that does not exist is not held, and says so at once.
+    nTestUtil::cLogCapture log;
+    nSafeFile::cFileLock nowhere(dir.File("missing") + kSep + "history.xml");
+    EXPECT_FALSE(nowhere.IsHeld());
 }
 
 }  // namespace

@@ -522,6 +522,33 @@ TEST_F(SettingsTest, PortableWriterKeepsTheFileItself) {
     EXPECT_EQ(FileText(), std::string("[Winamp]\nutf8=0\n") + kInitialSection);
 }
 
+TEST_F(SettingsTest, PortableWriterFollowsLinksToFilesNotYetThere) {
+    // A link whose target does not exist yet (a settings file kept on
+    // another disk, not written before): the write creates the target and the
+    // link stays, as for a link to an existing file.
+    struct tCase {
+        const char* what;
+        bool relative;
+    } cases[] = {{"absolute link", false}, {"relative link", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nTestUtil::cTempDir elsewhere;
+        const std::string target = elsewhere.File("real.ini");
+        const std::string link = mDir.File(std::string("link-") + (c.relative ? "r" : "a") + ".ini");
+        const std::string linkText =
+            c.relative ? std::filesystem::relative(target, mDir.Path()).string() : target;
+        ASSERT_EQ(symlink(linkText.c_str(), link.c_str()), 0);
+        EXPECT_NE(nConfig::WritePrivateProfileInt("Tapehound", "bitrate", 1, link), 0);
+        struct stat info;
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link is kept";
+        std::string text;
+        ASSERT_TRUE(nTestUtil::ReadFile(target, text));
+        EXPECT_EQ(text, "[Tapehound]\nbitrate=1\n");
+        EXPECT_EQ(nTestUtil::ListFolder(elsewhere.Path()), std::vector<std::string>{"real.ini"});
+    }
+}
+
 TEST_F(SettingsTest, PortableWriterLeavesFilesItCannotReadAlone) {
     // Something that is not a regular file is never replaced.
     const std::string fifo = mDir.File("fifo.ini");

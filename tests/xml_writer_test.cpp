@@ -777,4 +777,36 @@ TEST_F(XmlWriterTest, FullDiskIsLoggedAndNothingElseReachesStderr) {
 }
 #endif
 
+TEST_F(XmlWriterTest, MemoryWriterGivesTheBytesAFileWriterWrites) {
+    // The same calls, once to a file and once to memory.
+    auto write = [](cXmlWriter& writer) {
+        return writer.WriteStartElement(L"showHistory") && writer.WriteAttributeString(L"version", L"a&<\"b") &&
+               writer.WriteNewline() && writer.WriteStartElement(L"show") && writer.WriteString(L"x & <y>\r" + kGuitar) &&
+               writer.WriteFullEndElement() && writer.WriteComment(L"--") && writer.WriteEndDocument();
+    };
+    {
+        cXmlWriter file(Path());
+        ASSERT_TRUE(write(file));
+        std::string none;
+        nTestUtil::cLogCapture log;
+        EXPECT_FALSE(file.TakeDocument(none)) << "a file writer has nothing to give";
+    }
+    cXmlWriter memory;
+    ASSERT_TRUE(memory.GetIsValid());
+    std::string start;
+    ASSERT_TRUE(memory.TakeDocument(start));
+    EXPECT_EQ(start.find("<showHistory"), std::string::npos) << "nothing but the declaration yet";
+    ASSERT_TRUE(write(memory));
+    std::string bytes;
+    ASSERT_TRUE(memory.TakeDocument(bytes));
+    EXPECT_EQ(bytes, ReadBytes(Path()));
+    EXPECT_TRUE(nTestUtil::ListFolder(mDir.Path()) == std::vector<std::string>{"out.xml"}) << "memory writes no file";
+
+    // A failed step fails the memory writer the same way.
+    cXmlWriter::FailAfterOperationsForTesting(2);
+    cXmlWriter failing;
+    nTestUtil::cLogCapture log;
+    EXPECT_FALSE(write(failing));
+}
+
 }  // namespace

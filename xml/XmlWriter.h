@@ -15,6 +15,9 @@
 class cXmlWriter {
 public:
     explicit cXmlWriter(const std::string& filename);
+    // Writes the document into memory, for a caller that puts it in place
+    // itself (see TakeDocument).
+    cXmlWriter();
     ~cXmlWriter();
     cXmlWriter(const cXmlWriter&) = delete;
     cXmlWriter& operator=(const cXmlWriter&) = delete;
@@ -29,6 +32,11 @@ public:
     bool WriteComment(const std::wstring& comment);
     bool WriteEndDocument();
 
+    // A writer made without a file: the bytes written so far, flushed. The
+    // whole document once WriteEndDocument has succeeded. False, with the
+    // failure logged, for a file writer or when flushing fails.
+    bool TakeDocument(std::string& bytes);
+
     // Test seam: after this many further successful writing operations
     // (the Write* calls above) every one fails as a platform failure would,
     // logged and returning false. A negative value turns it off. Process-wide.
@@ -42,6 +50,9 @@ private:
     // is given), and a call the document allows here. 0 to go on, else the
     // status to fail with.
     unsigned long Refusal(bool allowedHere, const std::wstring* name = nullptr) const;
+
+    // The setup both constructors share once the output exists.
+    void Start();
 
     struct tWriter;  // the platform back end's state
     bool mIsValid = false;

@@ -28,10 +28,16 @@ constexpr unsigned long kStatusRefused = 0xffffffffUL;
 struct tFileSink {
     int mFd = -1;
     int mErrno = 0;  // of the first failed write or close; libxml2 stops writing after it
+    bool mToMemory = false;
+    std::string mMemory;
 };
 
 int WriteToFile(void* context, const char* buffer, int length) {
     auto* sink = static_cast<tFileSink*>(context);
+    if (sink->mToMemory) {
+        sink->mMemory.append(buffer, static_cast<size_t>(length));
+        return length;
+    }
     int done = 0;
     while (done < length) {
         ssize_t written = ::write(sink->mFd, buffer + done, static_cast<size_t>(length - done));
@@ -105,6 +111,21 @@ cXmlWriter::cXmlWriter(const std::string& filename) {
         return;
     }
 
+    Start();
+}
+
+cXmlWriter::cXmlWriter() {
+    xmlInitParser();
+    mWriter = new (std::nothrow) tWriter;
+    if (!mWriter) {
+        Log::DebugPrint("Error creating memory writer, error is %08.8lx", static_cast<unsigned long>(ENOMEM));
+        return;
+    }
+    mWriter->mSink.mToMemory = true;
+    Start();
+}
+
+void cXmlWriter::Start() {
     mWriter->BeforeCall();
     xmlOutputBufferPtr output = xmlOutputBufferCreateIO(WriteToFile, CloseFile, &mWriter->mSink, nullptr);
     if (!output) {
@@ -131,6 +152,17 @@ cXmlWriter::cXmlWriter(const std::string& filename) {
         return;
     }
     mIsValid = true;
+}
+
+bool cXmlWriter::TakeDocument(std::string& bytes) {
+    if (!mIsValid || !mWriter->mSink.mToMemory) {
+        Log::DebugPrint("Error taking the document, error is %08.8lx", kStatusInvalidWriter);
+        return false;
+    }
+    mWriter->BeforeCall();
+    if (xmlTextWriterFlush(mWriter->mWriter) < 0) return MethodFailed("Flush", mWriter->FailureStatus());
+    bytes = mWriter->mSink.mMemory;
+    return true;
 }
 
 cXmlWriter::~cXmlWriter() { delete mWriter; }

@@ -78,6 +78,7 @@ struct cXmlWriter::tWriter {
     IStream* mStream = nullptr;
     IXmlWriter* mWriter = nullptr;
     bool mEscapeAttributes = false;  // the platform writes attribute values verbatim
+    bool mToMemory = false;
     cDocumentState mState;
 
     ~tWriter() {
@@ -134,6 +135,27 @@ cXmlWriter::cXmlWriter(const std::string& filename) {
         return;
     }
 
+    Start();
+}
+
+cXmlWriter::cXmlWriter() {
+    mWriter = new (std::nothrow) tWriter;
+    if (!mWriter) {
+        Log::DebugPrint("Error creating memory writer, error is %08.8lx", Status(E_OUTOFMEMORY));
+        return;
+    }
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &mWriter->mStream);
+    if (FAILED(hr)) {
+        mWriter->mStream = nullptr;
+        Log::DebugPrint("Error creating memory writer, error is %08.8lx", Status(hr));
+        return;
+    }
+    mWriter->mToMemory = true;
+    Start();
+}
+
+void cXmlWriter::Start() {
+    HRESULT hr = S_OK;
     mWriter->mLibrary = LoadXmlLite();
     tCreateXmlWriter create = nullptr;
     if (mWriter->mLibrary)
@@ -167,6 +189,30 @@ cXmlWriter::cXmlWriter(const std::string& filename) {
         return;
     }
     mIsValid = true;
+}
+
+bool cXmlWriter::TakeDocument(std::string& bytes) {
+    if (!mIsValid || !mWriter->mToMemory) {
+        Log::DebugPrint("Error taking the document, error is %08.8lx", kStatusInvalidWriter);
+        return false;
+    }
+    HRESULT hr = mWriter->mWriter->Flush();
+    if (FAILED(hr)) return MethodFailed("Flush", Status(hr));
+    STATSTG stat = {};
+    HGLOBAL memory = nullptr;
+    hr = mWriter->mStream->Stat(&stat, STATFLAG_NONAME);
+    if (SUCCEEDED(hr)) hr = GetHGlobalFromStream(mWriter->mStream, &memory);
+    if (FAILED(hr)) return MethodFailed("Stat", Status(hr));
+    const size_t size = static_cast<size_t>(stat.cbSize.QuadPart);
+    if (size == 0) {
+        bytes.clear();
+        return true;
+    }
+    const char* data = static_cast<const char*>(GlobalLock(memory));
+    if (!data) return MethodFailed("GlobalLock", Status(LastErrorStatus()));
+    bytes.assign(data, size);
+    GlobalUnlock(memory);
+    return true;
 }
 
 cXmlWriter::~cXmlWriter() { delete mWriter; }

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "history/SafeFile.h"
+#include "core/SafeFile.h"
 #include "history/ShowHistory.h"
 
 namespace {

@@ -94,17 +94,14 @@ int RunHistory(int argc, char** argv) {
     std::string folder, message;
     if (!HistoryFolderOf(file, folder, message)) return BadUsage(message);
 
-    // The store reads what it can of a damaged file without saying so; the
-    // listing must not pass a part off as the whole.
-    message = CheckHistoryFile(file);
-    if (!message.empty()) {
-        std::fprintf(stderr, "tapehound: %s\n", message.c_str());
-        return kExitFileError;
-    }
+    // A damaged file loads in part; the listing must not pass a part off as
+    // the whole.
     cShowHistory history;
     history.SetDataFolder(folder);
-    if (!history.LoadHistory()) {
-        std::fprintf(stderr, "tapehound: %s cannot be read\n", file.c_str());
+    history.LoadHistory();
+    message = WhyNotListable(file, history);
+    if (!message.empty()) {
+        std::fprintf(stderr, "tapehound: %s\n", message.c_str());
         return kExitFileError;
     }
 

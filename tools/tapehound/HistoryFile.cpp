@@ -1,13 +1,10 @@
 #include "tools/tapehound/HistoryFile.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "core/Show.h"
 #include "core/StringHelpers.h"
-#include "xml/XmlReader.h"
 
 namespace nCli {
 
@@ -21,26 +18,6 @@ bool IsSeparator(char c) {
 #else
     return c == '/';
 #endif
-}
-
-// The version attribute as the store reads it: a leading decimal number
-// (no exponent), 0 when there is none, held in single precision.
-float ReadVersion(const std::wstring& attribute) {
-    const std::string text = StringHelpers::WideToUtf8(attribute);
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    const size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    }
-    const std::string number = text.substr(start, i - start);
-    // The program never changes the C locale, so '.' is the decimal point.
-    const double value = std::strtod(number.c_str(), nullptr);
-    if (!std::isfinite(value) || std::fabs(value) > 3.0e38) return value < 0 ? -3.0e38f : 3.0e38f;
-    return static_cast<float>(value);
 }
 
 }  // namespace
@@ -73,31 +50,30 @@ std::string CheckHistoryTarget(const std::string& file) {
     return std::string();
 }
 
-std::string CheckHistoryFile(const std::string& file) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
-    if (!std::filesystem::exists(status)) return "there is no history file " + file;
-    // A folder or a FIFO would fail to open, or block the reader.
-    if (!std::filesystem::is_regular_file(status)) return file + " is not a regular file";
-
-    cXmlFileReader reader(file);
-    if (!reader.GetIsValid()) return file + " cannot be read";
-    bool sawRoot = false;
-    for (XmlNodeType node = reader.Read(); node != XmlNodeType_None; node = reader.Read()) {
-        if (node != XmlNodeType_Element || sawRoot) continue;
-        sawRoot = true;
-        std::wstring name;
-        reader.GetLocalName(name);
-        if (name != L"showHistory")
-            return file + " is not a show history (its document element is <" + StringHelpers::WideToUtf8(name) + ">)";
-        const std::wstring version = reader.GetAttribute(L"version");
-        if (std::trunc(ReadVersion(version)) > std::trunc(cShowHistory::kShowHistoryVersion))
+std::string WhyNotListable(const std::string& file, const cShowHistory& history) {
+    switch (history.GetLoadResult()) {
+        case cShowHistory::eLoadOk:
+        case cShowHistory::eLoadUnknownParts:  // every show was read
+            return std::string();
+        case cShowHistory::eLoadMissing:
+            return "there is no history file " + file;
+        case cShowHistory::eLoadNotAFile:
+            return file + " is not a regular file";
+        case cShowHistory::eLoadNotHistory:
+            return file + " is not a show history (its document element is <" +
+                   StringHelpers::WideToUtf8(history.GetLoadedRootName()) + ">)";
+        case cShowHistory::eLoadNewerVersion:
             return file + " was written by a later version of the history format (" +
-                   StringHelpers::WideToUtf8(version) + ") and cannot be read";
+                   StringHelpers::WideToUtf8(history.GetLoadedVersionText()) + ") and cannot be read";
+        case cShowHistory::eLoadDamaged:
+            if (history.GetLoadedRootName().empty()) return file + " is damaged: it holds no XML document";
+            return file + " is damaged: it is not a complete XML document";
+        case cShowHistory::eLoadNotLoaded:
+        case cShowHistory::eLoadNoFolder:
+        case cShowHistory::eLoadUnreadable:
+            break;
     }
-    if (reader.HadError()) return file + " is damaged: it is not a complete XML document";
-    if (!sawRoot) return file + " is damaged: it holds no XML document";
-    return std::string();
+    return file + " cannot be read";
 }
 
 bool AddShowToHistory(const std::string& file, const std::string& folder, const cShow& show,
@@ -105,25 +81,15 @@ bool AddShowToHistory(const std::string& file, const std::string& folder, const 
     cShowHistory history;
     history.SetDataFolder(folder);
     history.LoadHistory();  // a missing file is an empty history, as at the plug-in's start
-    history.AddShow(show);
-    const cShowHistory::cShowHistoryItem* added = history.FindShow(show);
-    if (!added) {
-        message = "the show was not added to the history";
+    if (!history.AddShow(show)) {
+        message = "the show could not be saved to " + file;
         return false;
     }
     if (!history.GetBackupPath().empty())
         notice = file + " could not be read in full; it was kept as " + history.GetBackupPath() +
                  " before the show was added";
-
-    // AddShow keeps the result of its save to itself: read the file back.
-    cShowHistory saved;
-    saved.SetDataFolder(folder);
-    const cShowHistory::cShowHistoryItem* stored = saved.LoadHistory() ? saved.FindShow(show) : nullptr;
-    if (!stored || stored->mPlayCount != added->mPlayCount || stored->mLastPlayed != added->mLastPlayed) {
-        message = "the show could not be saved to " + file;
-        return false;
-    }
-    item = *stored;
+    // The entry as saved, with whatever other writers added to it meanwhile.
+    item = *history.FindShow(show);
     return true;
 }
 
