@@ -17,10 +17,11 @@ size_t FindLastAtOrBefore(const std::wstring& haystack, const std::wstring& need
 // empty needle), or npos: many std::wstring::find calls in one pass over the
 // haystack per batch of needles (Aho-Corasick), so thousands of titles that
 // are nowhere in a long description cost their own length plus the
-// description's, not their number times the description's. A batch holds
-// needles of at most max(haystack length, 64 Ki) characters together, which
-// bounds the memory whatever the needles are and keeps the passes over the
-// haystack fewer than twice the needles' total length divided by it.
+// description's, not their number times the description's. Needles longer
+// than the haystack are not searched for. A batch holds needles of at most
+// B = max(haystack length, 64 Ki) characters together: that bounds the
+// memory (some 70 bytes a character) whatever the needles are, and there are
+// fewer than 2 L / B + 1 passes for needles of L characters in all.
 std::vector<size_t> FindFirstOfEach(const std::wstring& haystack, const std::vector<std::wstring>& needles);
 
 // The characters and automaton steps the searches above have taken on the

@@ -6,16 +6,15 @@
 #include <limits>
 
 #include "core/Date.h"
+#include "core/SafeFile.h"
 #include "core/Show.h"
 #include "core/StringHelpers.h"
 #include "core/TextNumbers.h"
-#include "core/SafeFile.h"
 #include "xml/Log.h"
 #include "xml/XmlReader.h"
 #include "xml/XmlWriter.h"
 
 namespace {
-
 
 const char kHistoryFileName[] = "history.xml";
 #ifdef _WIN32

@@ -6,8 +6,10 @@
 // format by its signature, the size its header claims, and whether the file
 // is complete. Walking the segments (JPEG) or chunks (PNG) by their stated
 // lengths finds a file cut short by a broken download, which decoders tend to
-// accept as a picture with a grey or empty bottom; refusing it lets the
-// caller fall back to the alternate picture. Only the given bytes are read.
+// accept as a picture with a grey or empty bottom; following a JPEG scan's
+// codes (host/JpegScanWalk.h) finds one whose scan lacks blocks even when an
+// end marker follows. Refusing it lets the caller fall back to the alternate
+// picture. Only the given bytes are read.
 namespace nImageProbe {
 
 enum eFormat {

@@ -1,5 +1,7 @@
 #include "host/JpegScanWalk.h"
 
+#include <algorithm>
+
 namespace nJpegScanWalk {
 
 namespace {
@@ -111,10 +113,6 @@ eStep SkipDcDifference(cBitReader& reader, const tTable& dc) {
 // counted in endOfBands.
 template <class tTable>
 eStep SkipAcBand(cBitReader& reader, const tTable& ac, unsigned first, unsigned last, uint32_t& endOfBands) {
-    if (endOfBands > 0) {
-        --endOfBands;
-        return kStepOk;
-    }
     unsigned symbol, extra;
     for (unsigned k = first; k <= last;) {
         const eStep step = Decode(reader, ac, symbol);
@@ -225,6 +223,9 @@ eScanVerdict cWalker::OnScan(const unsigned char* body, size_t length, const uns
         pos = reader.End();
         return verdict;
     };
+    // Each scan passes over the whole picture: more than real files have
+    // is a file built to keep decoders busy (libjpeg is stopped there too).
+    if (++mScans > kMaxScans) return finish(eScanDamaged);
     if (!(mBaseline || mProgressive) || length < 1) return finish(eScanUnknown);
     const unsigned count = body[0];
     if (count == 0 || count > mComponentCount || length < 1 + 2 * size_t(count) + 3) return finish(eScanUnknown);
@@ -270,6 +271,15 @@ eScanVerdict cWalker::OnScan(const unsigned char* body, size_t length, const uns
         if (mRestartInterval > 0 && unit > 0 && unit % mRestartInterval == 0) {
             if (!reader.Restart()) return finish(eScanDamaged);
             endOfBands = 0;
+        }
+        if (endOfBands > 0) {
+            // The run's blocks (one per unit in such a scan) at once, up to
+            // the next restart: a few bits may claim thousands of blocks.
+            uint64_t span = std::min<uint64_t>(endOfBands, units - unit);
+            if (mRestartInterval > 0) span = std::min<uint64_t>(span, mRestartInterval - unit % mRestartInterval);
+            endOfBands -= static_cast<uint32_t>(span);
+            unit += span - 1;
+            continue;
         }
         for (unsigned i = 0; i < count; ++i) {
             const unsigned blocks = count == 1 ? 1 : members[i]->mH * members[i]->mV;

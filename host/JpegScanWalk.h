@@ -14,9 +14,12 @@ namespace nJpegScanWalk {
 enum eScanVerdict {
     eScanWhole,     // every block of the scan is there
     eScanCutShort,  // the scan's data ends before its last block
-    eScanDamaged,   // a code that no table holds, or a restart marker missing
+    eScanDamaged,   // a code that no table holds, a restart marker missing, or too many scans
     eScanUnknown,   // not a scan this walk can judge (arithmetic coding, AC refinement, missing tables)
 };
+
+// Real progressive files have about ten scans.
+constexpr unsigned kMaxScans = 256;
 
 class cWalker {
 public:
@@ -47,6 +50,7 @@ private:
     tComponent mComponents[4];
     tTable mDc[4], mAc[4];
     unsigned mRestartInterval = 0;
+    unsigned mScans = 0;
 };
 
 }  // namespace nJpegScanWalk

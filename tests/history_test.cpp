@@ -312,6 +312,9 @@ TEST_F(HistoryTest, VersionDecidesWhetherShowsLoadAndTheDefaultArtist) {
         {" version=\"abc\"", false, 2, L"Velvet Orchard"},    // not a number: 0
         {" version=\"1,10\"", false, 2, L"Velvet Orchard"},   // reads as 1, whatever the locale
         {" version=\"1.99\"", false, 2, L""},
+        {" version=\"1.10e\"", false, 2, L""},        // what follows the number does not undo it
+        {" version=\"2.0-beta\"", false, 0, L""},
+        {" version=\"1e1\"", false, 0, L""},
         {" version=\"2.00\"", false, 0, L""},
         {" version=\"10\"", true, 0, L""},
         {" version=\"99999999999999999999999999999999999999999\"", true, 0, L""},

@@ -387,4 +387,33 @@ TEST(ImageProbe, ScanWalkFollowsProgressiveScans) {
     EXPECT_EQ(walkable, 6u);  // DC first, four AC bands, DC refined
 }
 
+// Every scan is a pass over the whole picture: a file of hundreds of scans
+// is built to keep a decoder busy and is refused, whatever each scan holds.
+TEST(ImageProbe, TooManyScansAreRefused) {
+    const tBytes& jpeg = kJpegProgressiveWithRestarts;
+    // The scan that refines the DC coefficients by one bit: its header and data.
+    size_t begin = 0, end = 0;
+    for (size_t i = 2; i + 3 < jpeg.size() && end == 0; ++i) {
+        if (!(jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)) continue;
+        const size_t components = jpeg[i + 4];
+        if (jpeg[i + 5 + 2 * components] != 0 || (jpeg[i + 7 + 2 * components] >> 4) == 0) continue;
+        begin = i;
+        end = i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+        while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0x00 && (jpeg[end + 1] & 0xF8) != 0xD0))
+            ++end;
+    }
+    ASSERT_GT(end, begin);
+    const tBytes scan(jpeg.begin() + std::ptrdiff_t(begin), jpeg.begin() + std::ptrdiff_t(end));
+    struct {
+        size_t copies;
+        eVerdict verdict;
+    } const cases[] = {{0, eVerdictComplete}, {200, eVerdictComplete}, {300, eVerdictMalformed}};
+    for (const auto& c : cases) {
+        tBytes many(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(end));
+        for (size_t k = 0; k < c.copies; ++k) many.insert(many.end(), scan.begin(), scan.end());
+        many.insert(many.end(), jpeg.begin() + std::ptrdiff_t(end), jpeg.end());
+        EXPECT_EQ(Probe(many.data(), many.size()).mVerdict, c.verdict) << c.copies << " more scans";
+    }
+}
+
 }  // namespace

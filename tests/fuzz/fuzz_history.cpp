@@ -82,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cShowHistory reloaded;
         reloaded.SetDataFolder(Folder());
         if (!reloaded.LoadHistory()) abort();
+        // Our own file is whole and holds nothing this version does not know.
+        if (reloaded.GetLoadResult() != cShowHistory::eLoadOk) abort();
         // Whatever was loaded must survive our own save: every show, and its
         // numbers exactly.
         if (reloaded.GetNumItems() != count) abort();

@@ -66,7 +66,6 @@ std::string WhyNotListable(const std::string& file, const cShowHistory& history)
             return file + " was written by a later version of the history format (" +
                    StringHelpers::WideToUtf8(history.GetLoadedVersionText()) + ") and cannot be read";
         case cShowHistory::eLoadDamaged:
-            if (history.GetLoadedRootName().empty()) return file + " is damaged: it holds no XML document";
             return file + " is damaged: it is not a complete XML document";
         case cShowHistory::eLoadNotLoaded:
         case cShowHistory::eLoadNoFolder:
