@@ -80,8 +80,11 @@ def answer(handler, path, query):
         return _json({"ticket_image_url": app.ticket_image_url(),
                       "images": [image(plan) for _, plan in sorted(app.catalogue.images.items())]})
     if name == "stop":
-        threading.Thread(target=app.stop, daemon=True).start()
-        return _json({"stopping": True})
+        # Stopped only once the answer is out: the process exits as soon as
+        # the server stops, which could cut the answer short.
+        response = _json({"stopping": True})
+        response.after_sent = lambda: threading.Thread(target=app.stop, daemon=True).start()
+        return response
     if name == "":
         return _json({"endpoints": ["faults", "requests", "reset", "catalogue", "show", "images", "stop"],
                       "kinds": list(faults.KINDS), "faults": list(faults.MODES) + ["latency:MS", "none"]})

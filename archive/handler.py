@@ -68,7 +68,12 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         split = urlsplit(self.path)
         path, query = split.path, split.query
         if control.handles(path):
-            self._send(control.answer(self, path, query))
+            response = control.answer(self, path, query)
+            self._send(response)
+            after_sent = getattr(response, "after_sent", None)
+            if after_sent:
+                self.wfile.flush()
+                after_sent()
             return
         redirected = path.startswith(REDIRECT_PREFIX + "/")
         if redirected:
