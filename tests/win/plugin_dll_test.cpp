@@ -63,14 +63,28 @@ struct tFakePlayer {
 
 tFakePlayer* sPlayer = nullptr;
 
-int TH_DISPATCH_CONV MemoryDispatch(void* self, int msg, void* retval, void** params, int nparam) {
+// Spelled out here rather than taken from the header, so that a wrong
+// convention there makes the plug-in's calls into these objects fail.
+#if defined(__i386__)
+#define PLAYER_DISPATCH __attribute__((thiscall))
+#else
+#define PLAYER_DISPATCH
+#endif
+struct tPlayerVtable {
+    int(PLAYER_DISPATCH* dispatch)(void* self, int msg, void* retval, void** params, int nparam);
+};
+struct tPlayerObject {
+    const tPlayerVtable* vtable;
+};
+
+int PLAYER_DISPATCH MemoryDispatch(void* self, int msg, void* retval, void** params, int nparam) {
     sPlayer->calls.push_back({self, msg, nparam, retval != nullptr});
     return 0;
 }
-const tDispatchVtable kMemoryVtable = {MemoryDispatch};
-tDispatchObject sMemoryObject = {&kMemoryVtable};
+const tPlayerVtable kMemoryVtable = {MemoryDispatch};
+tPlayerObject sMemoryObject = {&kMemoryVtable};
 
-int TH_DISPATCH_CONV FactoryDispatch(void* self, int msg, void* retval, void** params, int nparam) {
+int PLAYER_DISPATCH FactoryDispatch(void* self, int msg, void* retval, void** params, int nparam) {
     sPlayer->calls.push_back({self, msg, nparam, retval != nullptr});
     if (msg == waServiceFactory::kMsgGetInterface && nparam == 1) {
         sPlayer->askedLock = nDispatch::Arg<int>(params, 0);
@@ -79,10 +93,10 @@ int TH_DISPATCH_CONV FactoryDispatch(void* self, int msg, void* retval, void** p
     }
     return 0;
 }
-const tDispatchVtable kFactoryVtable = {FactoryDispatch};
-tDispatchObject sFactoryObject = {&kFactoryVtable};
+const tPlayerVtable kFactoryVtable = {FactoryDispatch};
+tPlayerObject sFactoryObject = {&kFactoryVtable};
 
-int TH_DISPATCH_CONV ServiceDispatch(void* self, int msg, void* retval, void** params, int nparam) {
+int PLAYER_DISPATCH ServiceDispatch(void* self, int msg, void* retval, void** params, int nparam) {
     sPlayer->calls.push_back({self, msg, nparam, retval != nullptr});
     if (msg == api_service::kMsgGetServiceByGuid && nparam == 1) {
         sPlayer->askedGuid = nDispatch::Arg<GUID>(params, 0);
@@ -92,8 +106,8 @@ int TH_DISPATCH_CONV ServiceDispatch(void* self, int msg, void* retval, void** p
     }
     return 0;
 }
-const tDispatchVtable kServiceVtable = {ServiceDispatch};
-tDispatchObject sServiceObject = {&kServiceVtable};
+const tPlayerVtable kServiceVtable = {ServiceDispatch};
+tPlayerObject sServiceObject = {&kServiceVtable};
 
 LRESULT CALLBACK FakePlayerWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_WA_IPC) {
