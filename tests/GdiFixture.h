@@ -108,6 +108,71 @@ public:
         return std::fclose(out) == 0 && written;
     }
 
+    // A PNG of the surface (an artefact to look at): 8-bit RGB, stored
+    // (uncompressed) deflate blocks, so no library is needed.
+    bool SavePng(const std::string& path) const {
+        GdiFlush();
+        std::vector<unsigned char> raw;
+        for (int y = 0; y < mHeight; ++y) {
+            raw.push_back(0);  // no filter
+            for (int x = 0; x < mWidth; ++x) {
+                const uint32_t pixel = mBits[static_cast<size_t>(y) * mWidth + x];
+                raw.push_back(static_cast<unsigned char>(pixel >> 16));
+                raw.push_back(static_cast<unsigned char>(pixel >> 8));
+                raw.push_back(static_cast<unsigned char>(pixel));
+            }
+        }
+        std::vector<unsigned char> zlib = {0x78, 0x01};
+        for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+            const size_t length = raw.size() - at < 65535 ? raw.size() - at : 65535;
+            zlib.push_back(at + length >= raw.size() ? 1 : 0);
+            zlib.push_back(static_cast<unsigned char>(length));
+            zlib.push_back(static_cast<unsigned char>(length >> 8));
+            zlib.push_back(static_cast<unsigned char>(~length));
+            zlib.push_back(static_cast<unsigned char>(~length >> 8));
+            zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + length);
+            if (length == 0) break;
+        }
+        uint32_t a = 1, b = 0;
+        for (unsigned char c : raw) {
+            a = (a + c) % 65521;
+            b = (b + a) % 65521;
+        }
+        const uint32_t adler = (b << 16) | a;
+        for (int i = 3; i >= 0; --i) zlib.push_back(static_cast<unsigned char>(adler >> (8 * i)));
+
+        std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        auto chunk = [&file](const char* type, const std::vector<unsigned char>& data) {
+            auto put32 = [&file](uint32_t value) {
+                for (int i = 3; i >= 0; --i) file.push_back(static_cast<unsigned char>(value >> (8 * i)));
+            };
+            put32(static_cast<uint32_t>(data.size()));
+            const size_t crcFrom = file.size();
+            file.insert(file.end(), type, type + 4);
+            file.insert(file.end(), data.begin(), data.end());
+            uint32_t crc = 0xFFFFFFFFu;
+            for (size_t i = crcFrom; i < file.size(); ++i) {
+                crc ^= file[i];
+                for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+            put32(crc ^ 0xFFFFFFFFu);
+        };
+        std::vector<unsigned char> header;
+        for (uint32_t value : {static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight)}) {
+            for (int i = 3; i >= 0; --i) header.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        }
+        header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB
+        chunk("IHDR", header);
+        chunk("IDAT", zlib);
+        chunk("IEND", {});
+        FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) {
+            return false;
+        }
+        const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+        return std::fclose(out) == 0 && written;
+    }
+
 private:
     int mWidth;
     int mHeight;
