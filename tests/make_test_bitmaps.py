@@ -49,11 +49,11 @@ def panel():
 
 def main():
     folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
     for name, data in (("panel.bmp", panel()), ("like_highlight.bmp", square(255, 255, 0)),
                        ("like_off.bmp", square(255, 0, 0)), ("like_on.bmp", square(0, 255, 0))):
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)
-    os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "alpha32.bmp"), "wb") as out:
         out.write(bmp(2, 2, 32, [[bgra(50, 100, 200, 128), bgra(1, 2, 3, 255)],
                                  [bgra(9, 9, 9, 0), bgra(255, 255, 255, 64)]]))

@@ -1,5 +1,6 @@
 #include "ui/ShowPanel.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,11 @@ cShow::cShowPanel::cShowPanel(cShow& show, const HWND& hwndParent) : cDisplayPan
 }
 
 cShow::cShowPanel::~cShowPanel() {
+    // The window outlives this part of the panel (the base destroys it): its
+    // last messages must not reach a half-destroyed panel.
+    if (GetHwnd() != nullptr) {
+        SetWindowLongPtrW(GetHwnd(), DWLP_USER, 0);
+    }
     ClearTextDisplayList();
     DeleteFonts();
     FreeDc(mBackgroundDC, mBackgroundBitmap, mBackgroundOld);
