@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -472,6 +473,12 @@ TEST_F(ShowPanelWindow, StarsShowTheRating) {
     GetTextFaceW(scratch.Dc(), LF_FACESIZE, face);
     SelectObject(scratch.Dc(), old);
     ASSERT_STREQ(face, L"Wingdings") << "the test prefix's star font is missing";
+    // Arial is Liberation Sans here; another face would change every width.
+    SelectObject(scratch.Dc(), panel->GetTitleFont());
+    GetTextFaceW(scratch.Dc(), LF_FACESIZE, face);
+    SelectObject(scratch.Dc(), old);
+    EXPECT_TRUE(std::wstring(face) == L"Liberation Sans" || std::wstring(face) == L"Arial")
+        << std::string(face, face + wcslen(face));
     cGdiTextMeasurer measurer(scratch.Dc());
     ASSERT_EQ(measurer.Measure(panel->GetFonts().mStars, L"\xAB\xAB\xAB\xAB\xAB").width, 60);
     const long h1 = LineHeight(panel->GetTitleFont());
@@ -604,6 +611,84 @@ TEST_F(ShowPanelWindow, LikeButtonAndArchiveLink) {
     mHost.mLikedAtStart = true;
     cShow liked = MakeShow();
     EXPECT_TRUE(Panel(liked)->IsLiked());
+}
+
+TEST_F(ShowPanelWindow, HoverForms) {
+    cShow show = MakeShow();
+    cShow::cShowPanel* panel = Panel(show);
+    ASSERT_NE(panel, nullptr);
+    panel->SetHorzOffset(0.0f);  // at home, well inside the screen
+    RECT link;
+    RECT like;
+    GetWindowRect(GetDlgItem(panel->GetHwnd(), kIdcArchiveLink), &link);
+    GetWindowRect(GetDlgItem(panel->GetHwnd(), kIdcLikeButton), &like);
+    const RECT linkInPanel = ButtonRect(panel, kIdcArchiveLink);
+    const RECT likeInPanel = ButtonRect(panel, kIdcLikeButton);
+    const POINT likeMiddle = {(likeInPanel.left + likeInPanel.right) / 2, (likeInPanel.top + likeInPanel.bottom) / 2};
+    nGdiFixture::cOffscreen surface(600, 384);
+
+    // Away: the address faint (0.2 text + 0.8 background), the mark at half strength.
+    Render(panel, surface);
+    const COLORREF faint = nWindowsHelpers::MixColors(kItemFg, 0.2, kWndBg, 0.8);
+    EXPECT_GT(surface.CountColor(faint, linkInPanel), 10);
+    EXPECT_EQ(InkIn(surface, linkInPanel).normal, 0);
+    // Over the link: the address in the item text colour, underlined (one
+    // long run of text colour under the address).
+    if (!SetCursorPos((link.left + link.right) / 2, (link.top + link.bottom) / 2)) {
+        GTEST_SKIP() << "the cursor cannot be moved here";
+    }
+    Render(panel, surface);
+    EXPECT_EQ(surface.CountColor(faint, linkInPanel), 0);
+    EXPECT_GT(InkIn(surface, linkInPanel).normal, 10);
+    int longest = 0;
+    for (long y = linkInPanel.top; y < linkInPanel.bottom; ++y) {
+        int run = 0;
+        for (long x = linkInPanel.left; x < linkInPanel.right; ++x) {
+            run = Distance(surface.Color(x, y), kItemFg) < 60 ? run + 1 : 0;
+            longest = run > longest ? run : longest;
+        }
+    }
+    EXPECT_GT(longest, (linkInPanel.right - linkInPanel.left) * 8 / 10);
+
+    // Over the like button: the highlight under the mark, both at full strength.
+    SetCursorPos((like.left + like.right) / 2, (like.top + like.bottom) / 2);
+    Render(panel, surface);
+    EXPECT_EQ(surface.Color(likeMiddle.x, likeMiddle.y), RGB(255, 0, 0));
+    SetCursorPos(1020, 760);
+}
+
+TEST_F(ShowPanelWindow, ButtonsAskForRepaintsWhenTheMouseComesAndGoes) {
+    cShow show = MakeShow();
+    cShow::cShowPanel* panel = Panel(show);
+    ASSERT_NE(panel, nullptr);
+    ShowWindow(mParent, SW_SHOWNOACTIVATE);
+    panel->SetHorzOffset(0.0f);  // only visible windows collect areas to repaint
+    for (int id : {kIdcArchiveLink, kIdcLikeButton}) {
+        HWND button = GetDlgItem(panel->GetHwnd(), id);
+        ASSERT_NE(button, nullptr);
+        RECT update;
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));  // the arrow
+        ValidateRect(button, nullptr);
+        EXPECT_EQ(SendMessageW(button, WM_SETCURSOR, reinterpret_cast<WPARAM>(button), HTCLIENT), 0) << id;
+        EXPECT_TRUE(GetUpdateRect(button, &update, FALSE)) << id << ": the mouse came";
+        ValidateRect(button, nullptr);
+        SendMessageW(button, WM_SETCURSOR, reinterpret_cast<WPARAM>(button), HTCLIENT);
+        EXPECT_FALSE(GetUpdateRect(button, &update, FALSE)) << id << ": still over it";
+        SendMessageW(button, WM_MOUSELEAVE, 0, 0);
+        EXPECT_TRUE(GetUpdateRect(button, &update, FALSE)) << id << ": the mouse went";
+        ValidateRect(button, nullptr);
+    }
+    // The link shows the hand; the like button leaves the cursor alone.
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
+    SendMessageW(GetDlgItem(panel->GetHwnd(), kIdcLikeButton), WM_SETCURSOR, 0, HTCLIENT);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
+    SendMessageW(GetDlgItem(panel->GetHwnd(), kIdcArchiveLink), WM_SETCURSOR, 0, HTCLIENT);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));
+    // The buttons' own procedures still answer.
+    SetWindowTextW(GetDlgItem(panel->GetHwnd(), kIdcLikeButton), L"like");
+    wchar_t text[16] = L"";
+    GetWindowTextW(GetDlgItem(panel->GetHwnd(), kIdcLikeButton), text, 16);
+    EXPECT_STREQ(text, L"like");
 }
 
 TEST_F(ShowPanelWindow, PrintWindowDrawsThePanel) {
