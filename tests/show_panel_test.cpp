@@ -732,6 +732,17 @@ TEST_F(ShowPanelWindow, WithoutHostOrTracks) {
     Render(panel, surface);
     EXPECT_TRUE(panel->GetSetlist().mRuns.empty());
     EXPECT_EQ(surface.CountColor(RGB(255, 0, 255)), 0);
+
+    // No parent: a child dialog cannot be made, and the panel stays without window.
+    cShow orphan = MakeShow();
+    HWND noParent = nullptr;
+    orphan.CreateDisplayPanel(noParent);
+    ASSERT_TRUE(orphan.HasDisplayPanel());
+    cDisplayPanel* bare = orphan.GetDisplayPanel();
+    EXPECT_EQ(bare->GetHwnd(), nullptr);
+    EXPECT_FALSE(bare->UpdateWindowPosition());
+    static_cast<cShow::cShowPanel*>(bare)->MarkAsLiked(true);  // only the mark changes
+    EXPECT_TRUE(static_cast<cShow::cShowPanel*>(bare)->IsLiked());
 }
 
 #endif  // _WIN32
