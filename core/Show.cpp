@@ -5,6 +5,7 @@
 
 #include "config/Config.h"
 #include "core/StringHelpers.h"
+#include "ui/ShowPanelFactory.h"
 
 namespace {
 
@@ -34,9 +35,11 @@ void cShow::CreateDisplayPanel(const HWND& hwndParent) {
     if (HasDisplayPanel()) {
         return;
     }
-    // The show's panel arrives with the main view; until then a show has no
-    // display of its own and stays without a panel.
-    (void)hwndParent;
+    // Null where there are no windows: the show then stays without a panel.
+    cDisplayPanel* panel = nShowPanelFactory::CreateShowPanel(*this, hwndParent);
+    if (panel != nullptr) {
+        SetDisplayPanel(panel);
+    }
 }
 
 bool cShow::IsValid() const {

@@ -34,6 +34,9 @@ public:
         bool operator<(const tTrack& other) const;
     };
 
+    // The show's display panel (Windows only).
+    class cShowPanel;
+
     cShow() = default;
     cShow(const cShow&) = default;
     cShow& operator=(const cShow&) = default;
