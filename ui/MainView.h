@@ -6,6 +6,7 @@
 // finder's worker calls and which reach the dialog only by posted messages.
 #include "core/ShowFinder.h"
 #include "host/PlatformTypes.h"
+#include "resources/resource.h"
 
 class cPanelableItem;
 
@@ -46,11 +47,11 @@ constexpr UINT_PTR kTimerSearchDots = 3;
 constexpr UINT_PTR kTimerMessageFade = 4;
 
 // Dialog template and control ids.
-constexpr int kDialogId = 101;
-constexpr int kNextButtonId = 1005;
-constexpr int kStartButtonId = 1006;
-constexpr int kQuitButtonId = 1008;
-constexpr int kConfigButtonId = 1010;
+constexpr int kDialogId = IDD_MAIN_VIEW;
+constexpr int kNextButtonId = IDC_NEXT;
+constexpr int kStartButtonId = IDC_START;
+constexpr int kQuitButtonId = IDC_QUIT;
+constexpr int kConfigButtonId = IDC_CONFIG;
 
 // Installs the answers of the rest of the plug-in; must be set before the
 // dialog is created. Null leaves the view without a host (nothing is created).

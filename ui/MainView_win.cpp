@@ -37,10 +37,10 @@ struct tButton {
     WNDPROC originalProc;
 };
 tButton sButtons[] = {
-    {kNextButtonId, 136, 137, nullptr, nullptr, nullptr},
-    {kStartButtonId, 134, 135, nullptr, nullptr, nullptr},
-    {kQuitButtonId, 142, 143, nullptr, nullptr, nullptr},
-    {kConfigButtonId, 153, 154, nullptr, nullptr, nullptr},
+    {kNextButtonId, IDB_NEXT, IDB_NEXT_HIGHLIGHT, nullptr, nullptr, nullptr},
+    {kStartButtonId, IDB_START, IDB_START_HIGHLIGHT, nullptr, nullptr, nullptr},
+    {kQuitButtonId, IDB_QUIT, IDB_QUIT_HIGHLIGHT, nullptr, nullptr, nullptr},
+    {kConfigButtonId, IDB_CONFIG, IDB_CONFIG_HIGHLIGHT, nullptr, nullptr, nullptr},
 };
 
 tButton* FindButton(int id) {

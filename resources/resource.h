@@ -1,0 +1,48 @@
+#pragma once
+// Resource ids of the plug-in module, shared by tapehound.rc and the code.
+// Plain macros: the resource compiler reads this file too.
+
+// Dialog templates.
+#define IDD_MAIN_VIEW 101
+#define IDD_SHOW_PANEL 102
+#define IDD_PLAYLIST_WARNING 167
+
+// Controls of the main view (101).
+#define IDC_NEXT 1005
+#define IDC_START 1006
+#define IDC_QUIT 1008
+#define IDC_CONFIG 1010
+
+// Controls of the show panel (102).
+#define IDC_ARCHIVE_LINK 1013
+#define IDC_LIKE 1015
+
+// Controls of the playlist warning (167); Continue and Cancel are IDOK and
+// IDCANCEL.
+#define IDC_DONT_SHOW_AGAIN 1038
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+// Bitmaps: the main view's buttons (100 x 125, 32 bits with alpha) and the
+// glow drawn under each while the mouse is over it.
+#define IDB_START 134
+#define IDB_START_HIGHLIGHT 135
+#define IDB_NEXT 136
+#define IDB_NEXT_HIGHLIGHT 137
+#define IDB_QUIT 142
+#define IDB_QUIT_HIGHLIGHT 143
+#define IDB_CONFIG 153
+#define IDB_CONFIG_HIGHLIGHT 154
+
+// The show panel's background (600 x 384, 32 bits with alpha) and its like
+// mark (32 x 32, 32 bits with alpha).
+#define IDB_PANEL_BACKGROUND 141
+#define IDB_LIKE_HIGHLIGHT 158
+#define IDB_LIKE_OFF 159
+#define IDB_LIKE_ON 160
+
+// Media Library tree images (16 x 16, 16 bits).
+#define IDB_TREE_HISTORY 164
+#define IDB_TREE_TAPEHOUND 165
