@@ -108,7 +108,8 @@ protected:
         }
         return dlg;
     }
-    static bool Visible(HWND dlg, int id) { return IsWindowVisible(GetDlgItem(dlg, id)) != FALSE; }
+    // The button's own visibility: the test's windows are never shown on screen.
+    static bool Visible(HWND dlg, int id) { return (GetWindowLongW(GetDlgItem(dlg, id), GWL_STYLE) & WS_VISIBLE) != 0; }
     static bool Enabled(HWND dlg, int id) { return IsWindowEnabled(GetDlgItem(dlg, id)) != FALSE; }
     static RECT PlaceOf(HWND dlg, int id) {
         RECT rect;
@@ -367,3 +368,61 @@ TEST_F(MainView, ClearShowDisplayFromAnotherThreadSlidesOnTheViewsThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paints the dialog into a 32-bit off-screen bitmap and counts the pixels of
+// one colour.
+int CountPixels(HWND dlg, COLORREF background, COLORREF wanted) {
+    RECT client;
+    GetClientRect(dlg, &client);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(memory, bmp);
+    HBRUSH brush = CreateSolidBrush(background);
+    FillRect(memory, &client, brush);
+    DeleteObject(brush);
+    SendMessageW(dlg, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    GdiFlush();
+    const uint32_t target = (GetRValue(wanted) << 16) | (GetGValue(wanted) << 8) | GetBValue(wanted);
+    int count = 0;
+    const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+    for (long i = 0; i < client.right * client.bottom; ++i)
+        if ((pixels[i] & 0xFFFFFF) == target) ++count;
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(bmp);
+    ReleaseDC(nullptr, screen);
+    return count;
+}
+
+}  // namespace
+
+TEST_F(MainView, MessagesAreDrawnInTheirMixedColours) {
+    HWND dlg = Open();
+    ASSERT_NE(nullptr, dlg);
+    const COLORREF bg = mHost.GetItemBgColor(), fg = mHost.GetItemFgColor();
+    const COLORREF searching = RGB(static_cast<int>(0.3 * GetRValue(fg) + 0.7 * GetRValue(bg)),
+                                   static_cast<int>(0.3 * GetGValue(fg) + 0.7 * GetGValue(bg)),
+                                   static_cast<int>(0.3 * GetBValue(fg) + 0.7 * GetBValue(bg)));
+    EXPECT_EQ(0, CountPixels(dlg, bg, searching));  // nothing to say, nothing drawn
+
+    mHost.StreamNewShow();
+    OnShowFinderStatusUpdate(cShowFinder::kStatusSearching);
+    Pump();
+    EXPECT_GT(CountPixels(dlg, bg, searching), 50);
+    EXPECT_EQ(0, CountPixels(dlg, bg, fg));
+
+    OnShowFinderStatusUpdate(cShowFinder::kStatusError);
+    Pump();
+    EXPECT_GT(CountPixels(dlg, bg, fg), 30);  // full strength at first
+    EXPECT_EQ(0, CountPixels(dlg, bg, searching));
+}
