@@ -20,7 +20,7 @@ public:
     COLORREF GetItemBgColor() override { return nAppMain::GetWinampColor(nAppMain::eSkinColorItemBg); }
     COLORREF GetItemFgColor() override { return nAppMain::GetWinampColor(nAppMain::eSkinColorItemFg); }
     int GetSkinCharset() override {
-        return static_cast<int>(nAppMain::SendIpc(IPC_GENSKIN_CHARSET, IPC_GET_GENSKINBITMAP));
+        return static_cast<int>(nAppMain::SendIpc(IPC_GENSKIN_FONTCHARSET, IPC_GET_GENSKINBITMAP));
     }
     cPanelableItem* GetCurrentItem() override { return nAppMain::GetCurrentItem(); }
     cPanelableItem* GetNextItem() override { return nAppMain::GetNextItem(); }
