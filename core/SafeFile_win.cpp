@@ -190,8 +190,14 @@ cFileLock::cFileLock(const std::string& path) : mLockPath(path + ".lock") {
             return;
         }
         DWORD error = ::GetLastError();
-        // Held by another, or still being deleted after its release.
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) {
+        // Held by another, or still being deleted after its release; but
+        // access denied for a lock file that is not there is a folder we may
+        // not write to, which waiting does not change.
+        bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (error == ERROR_ACCESS_DENIED)
+            busy = ::GetFileAttributesW(Wide(mLockPath).c_str()) != INVALID_FILE_ATTRIBUTES ||
+                   ::GetLastError() != ERROR_FILE_NOT_FOUND;
+        if (!busy) {
             Log::DebugPrint("Could not open the lock file %s, error is %08.8lx", mLockPath.c_str(),
                             (unsigned long)error);
             return;
