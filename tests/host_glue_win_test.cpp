@@ -24,6 +24,7 @@
 #include "host/PluginContext.h"
 #include "host/PluginLifecycle.h"
 #include "host/ShowStreamer.h"
+#include "ui/PanelFramework.h"
 #include "TestUtil.h"
 
 // The record the exported entry point returns in the plug-in; the tests have
@@ -1045,6 +1046,202 @@ TEST_F(HostGlue, PlaylistWarningAsksOnlyWhenItIsOn) {
     nConfig::SetPlaylistWarning(false);
     EXPECT_TRUE(WarnUserAboutTapehoundsEffectOnPlaylist());
     EXPECT_EQ(sDialogs, 2);
+}
+
+
+// ---------------------------------------------------------------------------
+// Repainting the displayed show's panel.
+// ---------------------------------------------------------------------------
+
+struct tPaintCounts {
+    int paints = 0;
+    int erases = 0;
+};
+std::map<HWND, tPaintCounts> sPaints;
+
+LRESULT CALLBACK FakePanelWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_ERASEBKGND) {
+        ++sPaints[hwnd].erases;
+        return 1;
+    }
+    if (msg == WM_PAINT) {
+        ++sPaints[hwnd].paints;
+        PAINTSTRUCT paint;
+        BeginPaint(hwnd, &paint);
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// An item whose panel is a plain visible window.
+class cPaintedItem : public cPanelableItem {
+public:
+    void CreateDisplayPanel(const HWND& hwndParent) override {
+        RegisterClassOnce(L"FakePanel", FakePanelWndProc);
+        auto* panel = new cDisplayPanel(hwndParent);
+        panel->SetHwnd(CreateWindowExW(0, L"FakePanel", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr));
+        SetDisplayPanel(panel);
+    }
+    HWND Window() const { return GetDisplayPanel()->GetHwnd(); }
+};
+
+TEST_F(HostGlue, PanelRepaintsWhenTheTrackOrThePlayStateChanges) {
+    Init();
+    mStreamingShow = true;
+    auto* current = new cPaintedItem;
+    auto* next = new cPaintedItem;
+    current->CreateDisplayPanel(nullptr);
+    next->CreateDisplayPanel(nullptr);
+    mCurrentItem = current;
+    mNextItem = next;
+    mPaused = true;
+    const struct {
+        const char* name;
+        WPARAM wParam;
+        int code;
+        LRESULT playing;
+        bool repainted;
+        bool erased;
+    } cases[] = {
+        {"a new track", 0, IPC_PLAYING_FILE, 1, true, true},
+        {"play starts", IPC_CB_MISC_STATUS, IPC_CB_MISC, 1, true, false},
+        {"still playing", IPC_CB_MISC_TITLE, IPC_CB_MISC, 1, false, false},
+        {"paused", IPC_CB_MISC_PAUSE, IPC_CB_MISC, 3, true, false},
+        {"volume", IPC_CB_MISC_VOLUME, IPC_CB_MISC, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PumpPosted();
+        ValidateRect(current->Window(), nullptr);
+        ValidateRect(next->Window(), nullptr);
+        sPaints.clear();
+        mPlayer.mPlaying = c.playing;
+        Ipc(c.wParam, c.code);
+        UpdateWindow(next->Window());
+        UpdateWindow(current->Window());
+        EXPECT_EQ(sPaints[next->Window()].paints, c.repainted ? 1 : 0);
+        EXPECT_EQ(sPaints[next->Window()].erases, c.erased ? 1 : 0);
+        EXPECT_EQ(sPaints[current->Window()].paints, 0) << "only the show displayed now";
+    }
+
+    // Without a next item the current one is displayed; without a panel
+    // nothing is repainted.
+    mNextItem = nullptr;
+    delete next;
+    ValidateRect(current->Window(), nullptr);
+    sPaints.clear();
+    Ipc(0, IPC_PLAYING_FILE);
+    UpdateWindow(current->Window());
+    EXPECT_EQ(sPaints[current->Window()].paints, 1);
+    current->DestroyDisplayPanel();
+    Ipc(0, IPC_PLAYING_FILE);  // nothing to repaint, nothing breaks
+}
+
+// ---------------------------------------------------------------------------
+// The playlist warning dialog's own procedure, on a template of the same
+// controls built in memory.
+// ---------------------------------------------------------------------------
+
+class cDialogTemplate {
+public:
+    cDialogTemplate() {
+        DLGTEMPLATE header = {};
+        header.style = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+        header.cdit = 3;
+        header.cx = 270;
+        header.cy = 117;
+        Append(&header, sizeof(header));
+        AppendWords({0, 0, 0});  // no menu, the standard class, no title
+        AddItem(IDOK, BS_DEFPUSHBUTTON, 158, 96, 50, 14, L"Continue");
+        AddItem(IDCANCEL, BS_PUSHBUTTON, 213, 96, 50, 14, L"Cancel");
+        AddItem(kPlaylistWarningDontShowAgainId, BS_AUTOCHECKBOX, 7, 100, 112, 10, L"Don't show this message again");
+    }
+    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(mBytes.data()); }
+
+private:
+    void Append(const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        mBytes.insert(mBytes.end(), bytes, bytes + size);
+    }
+    void AppendWords(std::initializer_list<WORD> words) {
+        for (WORD word : words) Append(&word, sizeof(word));
+    }
+    void AddItem(WORD id, DWORD style, short x, short y, short cx, short cy, const wchar_t* text) {
+        while (mBytes.size() % 4 != 0) mBytes.push_back(0);
+        DLGITEMTEMPLATE item = {};
+        item.style = style | WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+        item.x = x;
+        item.y = y;
+        item.cx = cx;
+        item.cy = cy;
+        item.id = id;
+        Append(&item, sizeof(item));
+        AppendWords({0xFFFF, 0x0080});  // a button
+        Append(text, (wcslen(text) + 1) * sizeof(wchar_t));
+        AppendWords({0});
+    }
+    std::vector<unsigned char> mBytes;
+};
+
+DLGPROC sWarningProc = nullptr;
+bool sTickBox = false;
+WORD sButton = IDOK;
+RECT sDialogRect = {};
+
+INT_PTR CALLBACK ScriptedWarningProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const INT_PTR result = sWarningProc(hwnd, msg, wParam, lParam);
+    if (msg == WM_INITDIALOG) {
+        GetWindowRect(hwnd, &sDialogRect);
+        if (sTickBox) CheckDlgButton(hwnd, kPlaylistWarningDontShowAgainId, BST_CHECKED);
+        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(sButton, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd, sButton)));
+    }
+    return result;
+}
+
+INT_PTR TemplateDialog(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc) {
+    EXPECT_EQ(templateId, kPlaylistWarningDialogId);
+    static const cDialogTemplate sTemplate;
+    sWarningProc = proc;
+    return DialogBoxIndirectParamW(instance, sTemplate.Get(), owner, ScriptedWarningProc, 0);
+}
+
+TEST_F(HostGlue, PlaylistWarningDialogContinueAndCancel) {
+    Init();
+    const HWND root = CreateWindowExW(0, L"FakePlayerMain", L"Skin root", WS_POPUP, 100, 80, 700, 500, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+    mWinampBaseWindow = root;
+    SetModalDialogRunner(TemplateDialog);
+    const struct {
+        const char* name;
+        bool tick;
+        WORD button;
+        bool answer;
+        bool warningAfter;
+    } cases[] = {
+        {"continue", false, IDOK, true, true},
+        {"continue, never again", true, IDOK, true, false},
+        {"cancel with the box ticked", true, IDCANCEL, false, true},
+        {"cancel", false, IDCANCEL, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nConfig::SetPlaylistWarning(true);
+        sTickBox = c.tick;
+        sButton = c.button;
+        EXPECT_EQ(WarnUserAboutTapehoundsEffectOnPlaylist(), c.answer);
+        EXPECT_EQ(nConfig::GetPlaylistWarning(), c.warningAfter);
+        // Centred on the skin's root window.
+        const LONG width = sDialogRect.right - sDialogRect.left;
+        const LONG height = sDialogRect.bottom - sDialogRect.top;
+        EXPECT_GT(width, 0);
+        EXPECT_EQ(sDialogRect.left, 100 + (700 - width) / 2);
+        EXPECT_EQ(sDialogRect.top, 80 + (500 - height) / 2);
+    }
+    mWinampBaseWindow = nullptr;
+    DestroyWindow(root);
 }
 
 }  // namespace
