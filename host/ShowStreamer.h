@@ -64,7 +64,8 @@ using tMessageBoxRunner = int (*)(HWND owner, const wchar_t* text, const wchar_t
 void SetMessageBoxRunner(tMessageBoxRunner runner);
 
 // The hidden window through which the finder's worker hands work to the
-// user-interface thread. Started by OnInit on that thread, stopped by OnQuit.
+// user-interface thread. Started by OnInit on that thread, stopped by OnQuit;
+// outside that time the work is not done.
 bool StartUiThreadHandoff();
 void StopUiThreadHandoff();
 bool IsUiThread();

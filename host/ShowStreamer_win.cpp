@@ -1,5 +1,6 @@
 #include "host/ShowStreamer.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ constexpr UINT kMsgAdoptNextItem = WM_APP + 1;  // sent, lParam = cShow* to own
 constexpr UINT kMsgAddToHistory = WM_APP + 2;   // posted, lParam = cShow* to own
 constexpr UINT kMsgStopStreaming = WM_APP + 3;  // sent
 
-HWND sHandoffWnd = nullptr;
-DWORD sUiThreadId = 0;
+// Read by the finder's worker, set by start-up and shut-down.
+std::atomic<HWND> sHandoffWnd{nullptr};
+std::atomic<DWORD> sUiThreadId{0};
 
 void AdoptNextItem(cShow* show) {
     // A show still waiting was never displayed (no view, or a slide under
@@ -89,7 +91,9 @@ tMessageBoxRunner sMessageBoxRunner = SystemMessageBox;
 
 }  // namespace
 
-bool IsUiThread() { return sUiThreadId == 0 || GetCurrentThreadId() == sUiThreadId; }
+// Before start-up and after shut-down no thread is: a late report of an
+// abandoned search then changes nothing.
+bool IsUiThread() { return sUiThreadId != 0 && GetCurrentThreadId() == sUiThreadId; }
 
 bool StartUiThreadHandoff() {
     WNDCLASSEXW windowClass = {};
@@ -98,9 +102,10 @@ bool StartUiThreadHandoff() {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kHandoffClassName;
     RegisterClassExW(&windowClass);  // already registered after an earlier start: fine
-    sHandoffWnd = CreateWindowExW(0, kHandoffClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
-    if (sHandoffWnd == nullptr) {
+    const HWND window = CreateWindowExW(0, kHandoffClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        windowClass.hInstance, nullptr);
+    sHandoffWnd = window;
+    if (window == nullptr) {
         Log::DebugPrint("Could not create the hand-off window, error is %08.8lx",
                         static_cast<unsigned long>(GetLastError()));
         return false;
@@ -170,8 +175,8 @@ void HandOverFoundShow(const cShow& found) {
     cShow* forHistory = new cShow(found);
     if (IsUiThread()) {
         AddToHistory(forHistory);
-    } else if (sHandoffWnd == nullptr ||
-               !PostMessageW(sHandoffWnd, kMsgAddToHistory, 0, reinterpret_cast<LPARAM>(forHistory))) {
+    } else if (const HWND target = sHandoffWnd;
+               target == nullptr || !PostMessageW(target, kMsgAddToHistory, 0, reinterpret_cast<LPARAM>(forHistory))) {
         delete forHistory;
     }
 }

@@ -557,6 +557,22 @@ TEST_F(HostGlue, QuitRestoresBothWindowsAndDropsEverything) {
     mPlayer.ClearRecords();
     EXPECT_EQ(Ipc(0, IPC_GET_NEXT_PLITEM), -1);
     EXPECT_EQ(mPlayer.CountIpc(IPC_GET_NEXT_PLITEM), 1);
+
+    // A late report of an abandoned search changes nothing any more.
+    mStreamingShow = true;
+    std::atomic<bool> done{false};
+    std::thread late([&] {
+        HandOverFoundShow(MakeShow(L"late", {L"l.mp3"}));
+        StopStreamingShows();
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    late.join();
+    PumpPosted();
+    EXPECT_EQ(mNextItem, nullptr);
+    EXPECT_EQ(mCurrentItem, nullptr);
+    EXPECT_EQ(mPlayer.mIpc.size(), 1u) << "the player heard nothing more";
+    mStreamingShow = false;
 }
 
 // ---------------------------------------------------------------------------
