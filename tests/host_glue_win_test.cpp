@@ -1260,4 +1260,84 @@ TEST_F(HostGlue, PlaylistWarningDialogContinueAndCancel) {
     DestroyWindow(root);
 }
 
+
+// ---------------------------------------------------------------------------
+// The plug-in context's small functions.
+// ---------------------------------------------------------------------------
+
+TEST_F(HostGlue, DataFolderUnderThePluginDirectory) {
+    const std::string folder = mTemp.File("Tapehound");
+    const struct {
+        const char* name;
+        std::string directory;
+        bool makeFirst;
+        bool result;
+        std::string path;
+    } cases[] = {
+        {"a new folder", mTemp.Path(), false, true, folder},
+        {"a folder that exists", mTemp.Path(), true, true, folder},
+        {"a plug-in directory that does not exist", mTemp.File("missing"), false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveDirectoryA(folder.c_str());
+        if (c.makeFirst) {
+            ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        }
+        mPlayer.mPluginDirectory = c.directory;
+        EXPECT_EQ(InitDataFolder(), c.result);
+        EXPECT_EQ(GetDataFolder(), c.path);
+        EXPECT_EQ(nTestUtil::FileExists(folder), c.result);
+    }
+}
+
+TEST_F(HostGlue, TransportFunctionsPressTheButtonsAndReadThePlaylist) {
+    mPlayer.mPlaylist = {L"a", L"b", L"c"};
+    mPlayer.mPosition = 0;
+    EXPECT_EQ(GetCurrentTrackNum(), 1);
+    mPlayer.mPosition = 2;
+    EXPECT_EQ(GetCurrentTrackNum(), 3);
+    EXPECT_EQ(GetNumTracks(), 3);
+    EXPECT_EQ(GetPlaylistEditorHwnd(), mPlayer.mEditor);
+    MoveToPreviousTrack();
+    PlayCurrentTrack();
+    PauseCurrentTrack();
+    StopCurrentTrack();
+    MoveToNextTrack();
+    EXPECT_EQ(mPlayer.mButtons, (std::vector<WORD>{40044, 40045, 40046, 40047, 40048}));
+    // No playlist editor: no entries.
+    const HWND editor = mPlayer.mEditor;
+    mPlayer.mEditor = nullptr;
+    EXPECT_EQ(GetNumTracks(), 0);
+    mPlayer.mEditor = editor;
+}
+
+TEST_F(HostGlue, NarrowWindowsAreHookedWithTheNarrowCalls) {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = FakeEditorWndProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = "FakePlayerEditorNarrow";
+    RegisterClassExA(&windowClass);
+    const HWND wideEditor = mPlayer.mEditor;
+    mPlayer.mEditor = CreateWindowExA(0, "FakePlayerEditorNarrow", "Playlist", WS_CHILD, 0, 0, kEditorWidth, 200,
+                                      mPlayer.mMain, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(mPlayer.mEditor, nullptr);
+    ASSERT_FALSE(IsWindowUnicode(mPlayer.mEditor));
+    const LONG_PTR own = GetWindowLongPtrA(mPlayer.mEditor, GWLP_WNDPROC);
+    Init();
+    EXPECT_FALSE(IsWindowUnicode(mPlayer.mEditor)) << "a wide call would have made it a wide window";
+    EXPECT_EQ(GetWindowLongPtrA(mPlayer.mEditor, GWLP_WNDPROC),
+              reinterpret_cast<LONG_PTR>(PlaylistEditorWindowSubclassProc));
+    mPlayer.ClearRecords();
+    SendMessageA(mPlayer.mEditor, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_TRUE(mPlayer.EditorSaw(WM_KEYDOWN));
+    OnQuit();
+    mInitialised = false;
+    EXPECT_EQ(GetWindowLongPtrA(mPlayer.mEditor, GWLP_WNDPROC), own);
+    EXPECT_FALSE(IsWindowUnicode(mPlayer.mEditor));
+    DestroyWindow(mPlayer.mEditor);
+    mPlayer.mEditor = wideEditor;
+}
+
 }  // namespace
