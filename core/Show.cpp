@@ -92,22 +92,28 @@ std::wstring cShow::GetShowLengthString() const {
     return AsciiToWide(text);
 }
 
+namespace {
+
+// The text after the last backslash or forward slash.
+std::wstring LastPathSegment(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
 const cShow::tTrack* cShow::LookForTrackMatchingFilename(const wchar_t* filename) const {
     if (filename == nullptr) {
         return nullptr;
     }
-    std::wstring name = StringHelpers::LowercaseString(filename);
-    // Local paths and stream URLs both reduce to the bare file name.
-    const size_t lastBackslash = name.rfind(L'\\');
-    if (lastBackslash != std::wstring::npos) {
-        name.erase(0, lastBackslash + 1);
-    }
-    const size_t lastSlash = name.rfind(L'/');
-    if (lastSlash != std::wstring::npos) {
-        name.erase(0, lastSlash + 1);
+    // Local paths and stream URLs both reduce to the bare file name; so does
+    // a stored name that keeps the item's folder ("disc1/t01.mp3").
+    const std::wstring name = LastPathSegment(StringHelpers::LowercaseString(filename));
+    if (name.empty()) {
+        return nullptr;
     }
     for (const tTrack& track : mTracks) {
-        if (track.mFilename == name) {
+        if (LastPathSegment(track.mFilename) == name) {
             return &track;
         }
     }

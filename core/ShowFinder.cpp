@@ -192,6 +192,11 @@ cShowFinder::tSearchId cShowFinder::GetSearchId() const {
     return mCore->mCurrent ? mCore->mCurrent->mId : 0;
 }
 
+void cShowFinder::Reopen() {
+    std::lock_guard<std::mutex> lock(mCore->mMutex);
+    mCore->mShutDown = false;
+}
+
 bool cShowFinder::Shutdown() {
     tCore& core = *mCore;
     {

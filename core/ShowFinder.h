@@ -59,6 +59,9 @@ public:
     // worker left waiting ends on its own later, touching nothing of ours.
     // The destructor does it when it was not done.
     bool Shutdown();
+    // Lets searches start again after Shutdown: the process-wide finder of a
+    // plug-in that the player starts again without unloading it.
+    void Reopen();
     eStatus GetSearchStatus() const;
     void SetStatusUpdateCallback(tStatusCallback callback);
     cShow GetShow() const;

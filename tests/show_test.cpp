@@ -214,6 +214,37 @@ TEST_F(TrackMatching, ReducesPathsAndCase) {
     }
 }
 
+// The files list names a file inside a folder of the item ("disc1/t01.mp3");
+// the player's entry for it is a URL ending in that folder and name. Only the
+// last segment counts, on both sides.
+TEST(TrackMatchingFolders, StoredNameInAFolderMatchesItsEntry) {
+    cShow show;
+    show.mTracks.push_back(Track(cShow::kSet1, 1, 0, 0, L"disc1/t01.mp3"));
+    show.mTracks.push_back(Track(cShow::kSet1, 2, 0, 0, L"disc2\\t02.mp3"));
+    show.mTracks.push_back(Track(cShow::kSet2, 3, 0, 0, L"cd 2/sub/"));  // no file name at all
+    const struct {
+        const wchar_t* filename;
+        int track;
+    } cases[] = {
+        {L"http://archive.test/download/gd81/disc1/t01.mp3", 0},
+        {L"http://archive.test/download/gd81/DISC1/T01.MP3", 0},
+        {L"t01.mp3", 0},
+        {L"C:\\shows\\disc2\\t02.mp3", 1},
+        {L"http://archive.test/download/gd81/disc2/t02.mp3", 1},
+        {L"disc1", -1},
+        {L"http://archive.test/download/gd81/disc1/", -1},
+        {L"", -1},
+    };
+    for (const auto& c : cases) {
+        const cShow::tTrack* found = show.LookForTrackMatchingFilename(c.filename);
+        if (c.track < 0) {
+            EXPECT_EQ(found, nullptr) << testing::PrintToString(std::wstring(c.filename));
+        } else {
+            EXPECT_EQ(found, &show.mTracks[c.track]) << testing::PrintToString(std::wstring(c.filename));
+        }
+    }
+}
+
 TEST_F(TrackMatching, NullNameMatchesNothing) { EXPECT_EQ(mShow.LookForTrackMatchingFilename(nullptr), nullptr); }
 
 TEST(TrackMatchingEmpty, ShowWithoutTracks) {

@@ -1,12 +1,13 @@
 #pragma once
-// Resource ids of the show panel. They mirror the module's resource header;
-// once that header is part of this tree, these names come from it instead.
+// Resource ids of the show panel, by the names the panel's code uses.
+#include "resources/resource.h"
+
 enum {
-    kIddShowPanel = 102,
-    kIdcArchiveLink = 1013,
-    kIdcLikeButton = 1015,
-    kIdbPanelBackground = 141,
-    kIdbLikeHighlight = 158,
-    kIdbLikeOff = 159,
-    kIdbLikeOn = 160,
+    kIddShowPanel = IDD_SHOW_PANEL,
+    kIdcArchiveLink = IDC_ARCHIVE_LINK,
+    kIdcLikeButton = IDC_LIKE,
+    kIdbPanelBackground = IDB_PANEL_BACKGROUND,
+    kIdbLikeHighlight = IDB_LIKE_HIGHLIGHT,
+    kIdbLikeOff = IDB_LIKE_OFF,
+    kIdbLikeOn = IDB_LIKE_ON,
 };

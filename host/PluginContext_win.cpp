@@ -1,0 +1,132 @@
+#include "host/PluginContext.h"
+
+#include "ui/PanelFramework.h"
+#include "xml/Log.h"
+
+namespace nAppMain {
+
+const UINT WM_MEDIA_LIB_DRAG_DROP = RegisterWindowMessageW(kMediaLibraryDragDropMessageName);
+cShowHistory mShowHistory;
+cShowFinder mShowFinder;
+api_service* mWasabiApiServiceManager = nullptr;
+api_memmgr* mWasabiApiMemoryManager = nullptr;
+HWND mWinampBaseWindow = nullptr;
+UINT mTapehoundTreeItem = 0;
+UINT mHistoryTreeItem = 0;
+WNDPROC mWinampMainWndProc = nullptr;
+WNDPROC mPlaylistEditorWndProc = nullptr;
+cShowStreamer* mShowStreamer = nullptr;
+HWND mHistoryWnd = nullptr;
+cPanelableItem* mCurrentItem = nullptr;
+cPanelableItem* mNextItem = nullptr;
+std::atomic<bool> mStreamingShow{false};
+std::atomic<bool> mPaused{true};
+std::atomic<int32_t> mAllowPlaylistModificationRefCount{0};
+COLORREF mWinampColorTable[kWinampColorCount] = {};
+
+HWND GetWinampHwnd() { return mWinampPlugin.hwndWinampParent; }
+HWND GetLibraryHwnd() { return mWinampPlugin.hwndLibraryParent; }
+HINSTANCE GetDllInstance() { return mWinampPlugin.hDllInstance; }
+HWND GetWinampBaseWindow() { return mWinampBaseWindow; }
+const char* GetPluginName() { return kPluginName; }
+cShowHistory* GetShowHistory() { return &mShowHistory; }
+
+LRESULT SendIpc(WPARAM data, int code) { return SendMessageW(GetWinampHwnd(), WM_WA_IPC, data, code); }
+
+std::string GetPluginDirectory() {
+    const LRESULT answer = SendIpc(0, IPC_GETPLUGINDIRECTORY);
+    // 0 or 1: a player that does not know the question.
+    if (answer == 0 || answer == kIpcUnhandledReply) return std::string();
+    return std::string(reinterpret_cast<const char*>(answer));
+}
+
+bool InitDataFolder() {
+    const std::string pluginDirectory = GetPluginDirectory();
+    std::string folder = pluginDirectory.empty() ? std::string() : pluginDirectory + "\\" + kPluginName;
+    if (!folder.empty() && (CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)) {
+        SetDataFolder(folder);
+        return true;
+    }
+    Log::DebugPrint("Could not make the data folder \"%s\", error is %08.8lx", folder.c_str(),
+                    static_cast<unsigned long>(GetLastError()));
+    SetDataFolder(std::string());
+    return false;
+}
+
+HWND GetPlaylistEditorHwnd() {
+    const LRESULT answer = SendIpc(IPC_GETWND_PE, IPC_GETWND);
+    if (answer == 0 || answer == kIpcUnhandledReply) return nullptr;
+    return reinterpret_cast<HWND>(answer);
+}
+
+int32_t GetNumTracks() {
+    // The editor takes the code in wParam, the reverse of the main window.
+    return static_cast<int32_t>(SendMessageW(GetPlaylistEditorHwnd(), WM_WA_IPC, IPC_PE_GETINDEXTOTAL, 0));
+}
+
+int32_t GetCurrentTrackNum() { return static_cast<int32_t>(SendIpc(0, IPC_GETLISTPOS)) + 1; }
+
+namespace {
+
+void PressButton(WORD id) { SendMessageW(GetWinampHwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+class cPlayerHostQueries : public iHostQueries {
+public:
+    intptr_t InternetAvailable() override { return SendIpc(0, IPC_INETAVAILABLE); }
+    intptr_t GetRandFunc() override { return SendIpc(IPC_RANDFUNC_INT, IPC_GET_RANDFUNC); }
+};
+
+}  // namespace
+
+void MoveToPreviousTrack() { PressButton(WINAMP_BUTTON1); }
+void PlayCurrentTrack() { PressButton(WINAMP_BUTTON2); }
+void PauseCurrentTrack() { PressButton(WINAMP_BUTTON3); }
+void StopCurrentTrack() { PressButton(WINAMP_BUTTON4); }
+void MoveToNextTrack() { PressButton(WINAMP_BUTTON5); }
+
+iHostQueries& PlayerHostQueries() {
+    static cPlayerHostQueries sQueries;
+    return sQueries;
+}
+
+cPanelableItem* GetCurrentItem() { return mCurrentItem; }
+cPanelableItem* GetNextItem() { return mNextItem; }
+
+void UpdateCurrentItem() {
+    delete mCurrentItem;
+    mCurrentItem = mNextItem;
+    mNextItem = nullptr;
+}
+
+bool PromoteWaitingNextItem() {
+    if (mNextItem == nullptr) return false;
+    UpdateCurrentItem();
+    return true;
+}
+
+cPanelableItem* GetDisplayedItem() { return mNextItem != nullptr ? mNextItem : mCurrentItem; }
+
+void RepaintDisplayedPanel(bool eraseBackground) {
+    cPanelableItem* item = GetDisplayedItem();
+    if (item == nullptr || !item->HasDisplayPanel()) return;
+    const HWND panel = item->GetDisplayPanel()->GetHwnd();
+    if (panel != nullptr) InvalidateRect(panel, nullptr, eraseBackground ? TRUE : FALSE);
+}
+
+WNDPROC ReplaceWindowProc(HWND hwnd, WNDPROC proc) {
+    const LONG_PTR value = reinterpret_cast<LONG_PTR>(proc);
+    const LONG_PTR previous = IsWindowUnicode(hwnd) ? SetWindowLongPtrW(hwnd, GWLP_WNDPROC, value)
+                                                    : SetWindowLongPtrA(hwnd, GWLP_WNDPROC, value);
+    return reinterpret_cast<WNDPROC>(previous);
+}
+
+LRESULT CallPreviousWindowProc(WNDPROC previous, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (previous == nullptr) {
+        return IsWindowUnicode(hwnd) ? DefWindowProcW(hwnd, msg, wParam, lParam)
+                                     : DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+    return IsWindowUnicode(hwnd) ? CallWindowProcW(previous, hwnd, msg, wParam, lParam)
+                                 : CallWindowProcA(previous, hwnd, msg, wParam, lParam);
+}
+
+}  // namespace nAppMain

@@ -1,0 +1,73 @@
+// The main view's and the show panel's questions answered by the rest of
+// the plug-in.
+#include "core/Show.h"
+#include "host/PlayerAbi.h"
+#include "host/PluginContext.h"
+#include "host/ShowDisplayDialog.h"
+#include "host/ShowStreamer.h"
+#include "ui/ShowPanel.h"
+#include "ui/ShowPanelHost.h"
+
+namespace nAppMain {
+namespace {
+
+int SkinFontCharset() { return static_cast<int>(SendIpc(IPC_GENSKIN_FONTCHARSET, IPC_GET_GENSKINBITMAP)); }
+
+class cPluginMainViewHost : public iMainViewHost {
+public:
+    void StreamNewShow() override { nAppMain::StreamNewShow(); }
+    void StopStreamingShows() override { nAppMain::StopStreamingShows(); }
+    bool IsStreamingShow() override { return nAppMain::IsStreamingShow(); }
+    bool WarnUserAboutTapehoundsEffectOnPlaylist() override {
+        return nAppMain::WarnUserAboutTapehoundsEffectOnPlaylist();
+    }
+    // The configuration dialog is not part of the plug-in yet.
+    void OpenConfigDialog() override {}
+    void UpdateWinampColors() override { nAppMain::UpdateWinampColors(); }
+    COLORREF GetItemBgColor() override { return GetWinampColor(eSkinColorItemBg); }
+    COLORREF GetItemFgColor() override { return GetWinampColor(eSkinColorItemFg); }
+    int GetSkinCharset() override { return SkinFontCharset(); }
+    cPanelableItem* GetCurrentItem() override { return nAppMain::GetCurrentItem(); }
+    cPanelableItem* GetNextItem() override { return nAppMain::GetNextItem(); }
+    void UpdateCurrentItem() override { nAppMain::UpdateCurrentItem(); }
+    HINSTANCE GetResourceInstance() override { return GetDllInstance(); }
+};
+
+class cPluginShowPanelHost : public iShowPanelHost {
+public:
+    int32_t GetCurrentTrackNum() override { return nAppMain::GetCurrentTrackNum(); }
+    bool GetShowPaused() override { return nAppMain::GetShowPaused(); }
+    COLORREF GetSkinColor(eSkinColor color) override {
+        return GetWinampColor(static_cast<eWinampSkinColor>(color));
+    }
+    int GetSkinFontCharset() override { return SkinFontCharset(); }
+    bool IsShowLiked(const cShow& show) override {
+        const cShowHistory::cShowHistoryItem* item = mShowHistory.FindShow(show);
+        return item && item->GetPreference() == cShowHistory::cShowHistoryItem::ePreferenceLiked;
+    }
+    void SetShowLiked(const cShow& show, bool liked) override {
+        cShowHistory::cShowHistoryItem* item = mShowHistory.FindShow(show);
+        if (!item) return;
+        item->SetPreference(liked ? cShowHistory::cShowHistoryItem::ePreferenceLiked
+                                  : cShowHistory::cShowHistoryItem::ePreferenceNeutral);
+        mShowHistory.SaveHistory();
+        // The history view shows the like after its refill.
+        if (mHistoryWnd) PostMessageW(mHistoryWnd, WM_USER + 13, 0, 0);
+    }
+    void OpenUrl(const std::wstring& url) override {
+        SendIpc(reinterpret_cast<WPARAM>(url.c_str()), IPC_OPEN_URL);
+    }
+    HINSTANCE GetDllInstance() override { return nAppMain::GetDllInstance(); }
+};
+
+cPluginMainViewHost sMainViewHost;
+cPluginShowPanelHost sShowPanelHost;
+
+}  // namespace
+
+void InstallViewHosts() {
+    nShowDisplayDialog::SetHost(&sMainViewHost);
+    cShow::cShowPanel::SetHost(&sShowPanelHost);
+}
+
+}  // namespace nAppMain
