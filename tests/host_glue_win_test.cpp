@@ -533,10 +533,14 @@ TEST_F(HostGlue, MediaLibraryMessages) {
     // waited as the next item becomes the current one.
     mCurrentItem = new cShow(MakeShow(L"old", {L"a.mp3"}));
     mNextItem = new cShow(MakeShow(L"new", {L"b.mp3"}));
-    TapehoundMediaLibMsgProc(ML_MSG_TREE_ONCREATEVIEW, mTapehoundTreeItem, reinterpret_cast<INT_PTR>(parent), 0);
+    const HWND view = reinterpret_cast<HWND>(TapehoundMediaLibMsgProc(
+        ML_MSG_TREE_ONCREATEVIEW, mTapehoundTreeItem, reinterpret_cast<INT_PTR>(mPlayer.mLibrary), 0));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(GetParent(view), mPlayer.mLibrary);
     ASSERT_NE(mCurrentItem, nullptr);
     EXPECT_EQ(static_cast<cShow*>(mCurrentItem)->mIdentifier, L"new");
     EXPECT_EQ(mNextItem, nullptr);
+    DestroyWindow(view);
     SetHistoryViewFactory(nullptr);
     SetConfigDialogOpener(nullptr);
 }
