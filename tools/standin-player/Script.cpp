@@ -54,27 +54,33 @@ void Error(const std::string& line, const char* why) {
     Events().Emit("error", nText::cJsonObject().Add("command", line).Add("reason", why));
 }
 
+struct tSearch {
+    int mId;
+    HWND mVisible = nullptr;
+    HWND mAny = nullptr;
+};
+
+BOOL CALLBACK MatchId(HWND child, LPARAM context) {
+    auto* found = reinterpret_cast<tSearch*>(context);
+    if (GetDlgCtrlID(child) != found->mId) return TRUE;
+    if (!found->mAny) found->mAny = child;
+    if (IsWindowVisible(child)) {
+        found->mVisible = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK Collect(HWND child, LPARAM context) {
+    reinterpret_cast<std::vector<HWND>*>(context)->push_back(child);
+    return TRUE;
+}
+
 // The control with this id in the plug-in's view (also inside its panels);
 // a visible one first.
 HWND FindControl(HWND view, int id) {
-    struct tSearch {
-        int mId;
-        HWND mVisible = nullptr;
-        HWND mAny = nullptr;
-    } search{id};
-    EnumChildWindows(
-        view,
-        [](HWND child, LPARAM context) -> BOOL {
-            auto* found = reinterpret_cast<tSearch*>(context);
-            if (GetDlgCtrlID(child) != found->mId) return TRUE;
-            if (!found->mAny) found->mAny = child;
-            if (IsWindowVisible(child)) {
-                found->mVisible = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    tSearch search{id};
+    EnumChildWindows(view, MatchId, reinterpret_cast<LPARAM>(&search));
     return search.mVisible ? search.mVisible : search.mAny;
 }
 
@@ -83,13 +89,7 @@ void Look() {
     std::string controls = "[";
     if (view) {
         std::vector<HWND> children;
-        EnumChildWindows(
-            view,
-            [](HWND child, LPARAM context) -> BOOL {
-                reinterpret_cast<std::vector<HWND>*>(context)->push_back(child);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&children));
+        EnumChildWindows(view, Collect, reinterpret_cast<LPARAM>(&children));
         for (size_t i = 0; i < children.size(); ++i) {
             wchar_t className[64] = L"", text[512] = L"";
             GetClassNameW(children[i], className, 64);
