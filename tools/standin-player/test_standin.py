@@ -45,6 +45,19 @@ def reports(events, what):
     return found
 
 
+def mt19937_first(seed):
+    """The first number of std::mt19937 seeded with seed."""
+    state = [seed & 0xFFFFFFFF]
+    for i in range(1, 624):
+        state.append((1812433253 * (state[-1] ^ (state[-1] >> 30)) + i) & 0xFFFFFFFF)
+    y = (state[0] & 0x80000000) | (state[1] & 0x7FFFFFFF)
+    value = state[397] ^ (y >> 1) ^ (0x9908B0DF if y & 1 else 0)
+    value ^= value >> 11
+    value ^= (value << 7) & 0x9D2C5680
+    value ^= (value << 15) & 0xEFC60000
+    return value ^ (value >> 18)
+
+
 def kinds(events, kind):
     return [event for event in events if event["kind"] == kind]
 
@@ -87,8 +100,17 @@ class StandinPlayerTest(unittest.TestCase):
                 break
         else:
             raise RuntimeError("no show with a vbr playlist of four tracks")
+        cls.unmanaged_windows()
 
-    def play(self, commands, ini=None, arguments=(), errors=()):
+    @classmethod
+    def unmanaged_windows(cls):
+        """Xvfb has no window manager: Wine then waits two seconds each time a
+        managed window is hidden or destroyed. The player's windows are made
+        unmanaged in this build tree's Wine prefix (only for this program)."""
+        subprocess.run([WINE_RUN, "reg", "add", r"HKCU\Software\Wine\AppDefaults\standin-player.exe\X11 Driver",
+                        "/v", "Managed", "/d", "N", "/f"], capture_output=True, timeout=120)
+
+    def play(self, commands, ini=None, arguments=(), errors=(), stdin=False, plugins_dir=None):
         """Runs the player with the test plug-in; returns its events."""
         folder = tempfile.mkdtemp(dir=self.state)
         settings = {"m3u": self.m3u}
@@ -98,12 +120,14 @@ class StandinPlayerTest(unittest.TestCase):
         with open(os.path.join(folder, "commands.txt"), "w", encoding="utf-8") as handle:
             handle.write("\n".join(commands) + "\n")
         events_file = os.path.join(folder, "events.jsonl")
-        command = [WINE_RUN, PLAYER, "--plugin", windows_path(PLUGIN), "--ini", windows_path(os.path.join(folder, "player.ini")),
-                   "--commands", windows_path(os.path.join(folder, "commands.txt")), "--events", windows_path(events_file),
-                   *arguments]
+        plugins = ["--plugins-dir", windows_path(plugins_dir)] if plugins_dir else ["--plugin", windows_path(PLUGIN)]
+        script = "-" if stdin else windows_path(os.path.join(folder, "commands.txt"))
+        command = [WINE_RUN, PLAYER, *plugins, "--ini", windows_path(os.path.join(folder, "player.ini")),
+                   "--commands", script, "--events", windows_path(events_file), *arguments]
         if not os.environ.get("DISPLAY"):
             command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", *command]
-        result = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT)
+        result = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT,
+                                input="\n".join(commands) + "\n" if stdin else None)
         with open(events_file, encoding="utf-8") as handle:
             events = [json.loads(line) for line in handle]
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -131,8 +155,9 @@ class StandinPlayerTest(unittest.TestCase):
             "ask title 1", "ask info 1 artist", "ask info 1 genre", "ask title 99",
             "finish-track",
             "user rightclick 0", "user delete 0", "sleep 300",
-            "set skin 1", "sleep 100", "set skin 0", "sleep 100",
-            f"screenshot {windows_path(shot)}", "exit"])
+            "set skin 1", "sleep 100", "set skin 0", "sleep 100", "set internet off", "click like", "set internet on",
+            "click like", "sleep 200", f"screenshot {windows_path(shot)}", "finish-show", "sleep 200",
+            f"user add {windows_path(shot)}", "sleep 200", "exit"])
         names = [f.rsplit("/", 1)[1] for f in self.files]
 
         # Start-up as the plug-in saw it: services, tree, unhandled IPC answering 1.
@@ -188,16 +213,26 @@ class StandinPlayerTest(unittest.TestCase):
                           ("title", "", False)])
         self.assertEqual(answers[0]["length"], 600)
 
-        # The end of entry 0: the plug-in's next-entry answer was followed.
-        self.assertEqual([e["index"] for e in kinds(events, "entry_end")], [0])
-        self.assertEqual([e["index"] for e in kinds(events, "playing")], [0, 1])
+        # The end of entry 0: the plug-in's next-entry answer was followed;
+        # then finish-show ended the others, until the full stop at the last.
+        everything = list(range(len(self.files)))
+        self.assertEqual([e["index"] for e in kinds(events, "entry_end")], everything)
+        self.assertEqual([e["index"] for e in kinds(events, "playing")], everything)
+        self.assertEqual(reports(events, "showend"), [{"fullstop": "1"}])
+        self.assertEqual(kinds(events, "state")[-1]["value"], "stopped")
+        # The internet switch as the plug-in sees it.
+        self.assertEqual(reports(events, "like"), [{"internet": "0"}, {"internet": "1"}])
+        # A file enqueued from outside changes the playlist without the
+        # plug-in's counter: it ends streaming.
+        self.assertEqual(reports(events, "streaming"), [{"value": "0"}])
+        self.assertEqual(kinds(events, "playlist")[-1]["entries"][-1]["file"], windows_path(shot))
 
         # While streaming the plug-in refused the context menu and the Delete key.
         self.assertEqual(kinds(events, "context_menu"), [])
         boxes = kinds(events, "message_box")
         self.assertEqual([(b["caption"], b["text"]) for b in boxes],
                          [("Standin Test", "The test plug-in controls the playlist.")])
-        self.assertEqual(len([p for p in playlists if p["entries"]]), 1, "the refused delete changed the playlist")
+        self.assertEqual(len([p for p in playlists if p["entries"]]), 2, "the refused delete changed the playlist")
 
         # A skin change reaches the view, which reads the new colours.
         self.assertEqual([r["wndbg"] for r in reports(events, "skin")], ["c8d0d4", "3c2424"])
@@ -226,7 +261,9 @@ class StandinPlayerTest(unittest.TestCase):
         folder, events = self.play([
             "open main", "warning continue", "click start", "wait playing 0 30000", "wait state stopped 30000",
             "user doubleclick 60", "user doubleclick 1", "sleep 1500", "exit"],
-            ini={"next_step": "2"}, arguments=("--speed", "100000"))
+            ini={"next_step": "2"}, arguments=("--speed", "100000", "--seed", "4242"))
+        # The worker's number came from the player's random function, seeded.
+        self.assertEqual(reports(events, "worker")[0]["random"], str(mt19937_first(4242) & 0x7FFFFFFF))
         count = len(self.files)
         played = [e["index"] for e in kinds(events, "playing")]
         expected = list(range(0, count, 2))
@@ -286,7 +323,14 @@ class StandinPlayerTest(unittest.TestCase):
         self.assertCleanUnload(events, threads_left=1)
 
     def test_refused_init_unloads_at_once(self):
-        folder, events = self.play(["exit"], ini={"refuse_init": "1"})
+        """ml_*.dll of a folder are loaded; commands from standard input; init refusing means unloaded at once."""
+        plugins = tempfile.mkdtemp(dir=self.state)
+        shutil.copy(PLUGIN, os.path.join(plugins, "ml_first.dll"))
+        shutil.copy(PLUGIN, os.path.join(plugins, "gen_other.dll"))  # not a Media Library plug-in's name
+        folder, events = self.play(["look", "exit"], ini={"refuse_init": "1"}, stdin=True, plugins_dir=plugins)
+        self.assertEqual([os.path.basename(e["file"].replace("\\", "/")) for e in kinds(events, "load_refused")],
+                         ["ml_first.dll"])
+        self.assertEqual(len(kinds(events, "view")), 1)
         self.assertEqual(len(kinds(events, "load_refused")), 1)
         self.assertEqual(kinds(events, "loaded") + kinds(events, "tree_item") + kinds(events, "unloaded"), [])
 

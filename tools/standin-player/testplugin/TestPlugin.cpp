@@ -277,7 +277,7 @@ INT_PTR CALLBACK ViewProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
                     Report(L"link");
                     return TRUE;
                 case nControlIds::kLike:
-                    Report(L"like");
+                    Report(L"like?internet=" + std::to_wstring(Ipc(0, IPC_INETAVAILABLE)));
                     return TRUE;
             }
             break;
