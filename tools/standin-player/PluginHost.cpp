@@ -130,9 +130,6 @@ void LoadAll(const tOptions& options) {
 }
 
 int Count() { return static_cast<int>(sPlugins.size()); }
-const wchar_t* FileOf(int plugin) {
-    return plugin >= 0 && plugin < Count() ? sPlugins[plugin].mFile.c_str() : L"";
-}
 int Initialising() { return sInitialising; }
 const std::wstring& PluginDirectory() { return sDirectory; }
 

@@ -14,7 +14,6 @@ namespace nPluginHost {
 void LoadAll(const tOptions& options);
 
 int Count();
-const wchar_t* FileOf(int plugin);
 
 // The plug-in whose init is running, or -1: tree items added then are its.
 int Initialising();

@@ -66,7 +66,9 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     nWatch::Start(nPlayer::Control());
-    Events().Emit("started", nText::cJsonObject().Add("ini", options.mIni).Add("speed", static_cast<int>(options.mSpeed)));
+    char speed[32];
+    snprintf(speed, sizeof speed, "%g", options.mSpeed);
+    Events().Emit("started", nText::cJsonObject().Add("ini", options.mIni).Raw("speed", speed).Add("seed", static_cast<long long>(options.mSeed)));
     nPluginHost::LoadAll(options);
     nScript::Begin();
     nPlayer::MessageLoop();
