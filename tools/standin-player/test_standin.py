@@ -108,7 +108,7 @@ class StandinPlayerTest(unittest.TestCase):
         managed window is hidden or destroyed. The player's windows are made
         unmanaged in this build tree's Wine prefix (only for this program)."""
         subprocess.run([WINE_RUN, "reg", "add", r"HKCU\Software\Wine\AppDefaults\standin-player.exe\X11 Driver",
-                        "/v", "Managed", "/d", "N", "/f"], capture_output=True, timeout=120)
+                        "/v", "Managed", "/d", "N", "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
     def play(self, commands, ini=None, arguments=(), errors=(), stdin=False, plugins_dir=None):
         """Runs the player with the test plug-in; returns its events."""
@@ -126,8 +126,13 @@ class StandinPlayerTest(unittest.TestCase):
                    "--commands", script, "--events", windows_path(events_file), *arguments]
         if not os.environ.get("DISPLAY"):
             command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", *command]
-        result = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT,
-                                input="\n".join(commands) + "\n" if stdin else None)
+        # Output to a file, not a pipe: Wine's own helper processes inherit
+        # it and would hold a pipe open for seconds after the player ends.
+        with open(os.path.join(folder, "stderr.txt"), "w+", encoding="utf-8", errors="replace") as errors_file:
+            result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=errors_file, text=True, timeout=RUN_TIMEOUT,
+                                    input="\n".join(commands) + "\n" if stdin else None)
+            errors_file.seek(0)
+            result.stderr = errors_file.read()
         with open(events_file, encoding="utf-8") as handle:
             events = [json.loads(line) for line in handle]
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -171,6 +176,13 @@ class StandinPlayerTest(unittest.TestCase):
         view = kinds(events, "view")[0]
         self.assertEqual({c["id"] for c in view["controls"]} >= {1005, 1006, 1008, 1010, 1013, 1015}, True)
         self.assertEqual(reports(events, "resize"), [{"marked": "1"}])
+        # The view was made as wide as the view area; the resize function
+        # kept the status line's right edge at its distance from the right.
+        # (The template is 300 dialog units wide, the status line ends 10
+        # units from its right edge; left alone that gap would grow with the view.)
+        resized = reports(events, "resized")[-1]
+        self.assertGreater(int(resized["width"]), 600, resized)
+        self.assertLess(int(resized["gap"]), 40, resized)
 
         # The warning was answered with Continue.
         self.assertEqual(reports(events, "warning"), [{"answer": "1"}])

@@ -239,6 +239,12 @@ INT_PTR CALLBACK ViewProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE: {
             auto resize = reinterpret_cast<tChildResizeResizeFunc>(Ml(ML_WADLG_CHILDRESIZE_RESIZE, ML_IPC_SKIN_WADLG_GETFUNC));
             if (resize) resize(dialog, sResize, 1);
+            // The status line keeps its distance from the right edge.
+            RECT client, status;
+            GetClientRect(dialog, &client);
+            GetWindowRect(GetDlgItem(dialog, kStatusText), &status);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&status), 2);
+            Report(L"resized?width=" + std::to_wstring(client.right) + L"&gap=" + std::to_wstring(client.right - status.right));
             return FALSE;
         }
         case WM_DISPLAYCHANGE: {
