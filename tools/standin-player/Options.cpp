@@ -3,7 +3,7 @@
 #include <cwchar>
 
 const wchar_t kUsage[] =
-    L"standin-player [--plugin FILE]... [--plugins-dir DIR] [--ini FILE] [--speed N] [--seed N]\n"
+    L"standin-player [--plugin FILE]... [--plugins-dir DIR] [--plugin-directory DIR] [--ini FILE] [--speed N] [--seed N]\n"
     L"               [--no-randfunc] [--no-internet] [--skin N] [--commands FILE|-] [--events FILE]\n";
 
 namespace {
@@ -36,6 +36,8 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, tOptions& options,
             options.mPlugins.push_back(text);
         } else if (name == L"--plugins-dir") {
             if (!value(options.mPluginsDir)) return false;
+        } else if (name == L"--plugin-directory") {
+            if (!value(options.mPluginDirectory)) return false;
         } else if (name == L"--ini") {
             if (!value(options.mIni)) return false;
         } else if (name == L"--commands") {

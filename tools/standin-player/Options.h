@@ -6,6 +6,7 @@
 struct tOptions {
     std::vector<std::wstring> mPlugins;  // --plugin FILE (repeatable)
     std::wstring mPluginsDir;            // --plugins-dir DIR: every ml_*.dll there
+    std::wstring mPluginDirectory;       // --plugin-directory DIR: what IPC_GETPLUGINDIRECTORY reports
     std::wstring mIni;                   // --ini FILE (default: standin-player.ini beside the program)
     double mSpeed = 1.0;                 // --speed N: simulated seconds per real second
     unsigned mSeed = 1;                  // --seed N: the random function's seed

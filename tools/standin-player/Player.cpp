@@ -182,7 +182,7 @@ int OwnNext() { return sPlayingDetached ? sPosition : sPosition + 1; }
 // The playing entry ended by itself.
 void EndEntry() {
     if (sState == eStateStopped) return;
-    int index = sPosition;
+    int index = sPlayingDetached ? -1 : sPosition;  // -1: the entry has left the playlist
     Events().Emit("entry_end", nText::cJsonObject().Add("index", index), std::to_string(index));
     sFullStop = true;
     unsigned generation = ++sGeneration;

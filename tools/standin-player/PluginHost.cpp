@@ -125,7 +125,10 @@ void LoadAll(const tOptions& options) {
             FindClose(search);
         }
     }
-    sDirectory = !options.mPluginsDir.empty() ? options.mPluginsDir : !files.empty() ? FolderOf(files[0]) : L".";
+    sDirectory = !options.mPluginDirectory.empty() ? options.mPluginDirectory
+                 : !options.mPluginsDir.empty()     ? options.mPluginsDir
+                 : !files.empty()                   ? FolderOf(files[0])
+                                                    : L".";
     for (const std::wstring& file : files) Load(file);
 }
 

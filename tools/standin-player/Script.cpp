@@ -145,7 +145,12 @@ bool Run(const std::string& line) {
                                    .Add("visible", control && IsWindowVisible(control))
                                    .Add("enabled", control && IsWindowEnabled(control)));
         // Posted: the click may open a modal dialog, which the script answers.
-        if (control) PostMessageW(control, BM_CLICK, 0, 0);
+        // The next command starts once the click was taken (or a modal
+        // loop runs), so that it does not overtake the click.
+        if (control) {
+            PostMessageW(control, BM_CLICK, 0, 0);
+            nPlayer::FlushPosted();
+        }
     } else if (verb == "warning" && words.size() >= 2 && (words[1] == "continue" || words[1] == "cancel")) {
         bool dontAsk = words.size() >= 3 && words[2] == "dont-ask";
         nWatch::AnswerWarning(words[1] == "continue" ? IDOK : IDCANCEL, dontAsk);

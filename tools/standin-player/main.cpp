@@ -49,6 +49,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     for (std::wstring& plugin : options.mPlugins) plugin = FullPath(plugin);
     options.mPluginsDir = FullPath(options.mPluginsDir);
+    options.mPluginDirectory = FullPath(options.mPluginDirectory);
     options.mIni = options.mIni.empty() ? ProgramFolder() + L"\\standin-player.ini" : FullPath(options.mIni);
     if (!Events().Open(options.mEvents)) {
         fwprintf(stderr, L"standin-player: cannot write %ls\n", options.mEvents.c_str());

@@ -122,7 +122,8 @@ class StandinPlayerTest(unittest.TestCase):
         events_file = os.path.join(folder, "events.jsonl")
         plugins = ["--plugins-dir", windows_path(plugins_dir)] if plugins_dir else ["--plugin", windows_path(PLUGIN)]
         script = "-" if stdin else windows_path(os.path.join(folder, "commands.txt"))
-        command = [WINE_RUN, PLAYER, *plugins, "--ini", windows_path(os.path.join(folder, "player.ini")),
+        command = [WINE_RUN, PLAYER, *plugins, "--plugin-directory", windows_path(folder),
+                   "--ini", windows_path(os.path.join(folder, "player.ini")),
                    "--commands", script, "--events", windows_path(events_file), *arguments]
         if not os.environ.get("DISPLAY"):
             command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", *command]
@@ -173,6 +174,8 @@ class StandinPlayerTest(unittest.TestCase):
         self.assertEqual((init["root"], init["history"], init["image"], init["collapsed"], init["unknown"], init["ini"]),
                          ("1000", "1001", "8000", "1", "1", "1"))
         self.assertEqual(init["wndbg"], "3c2424")
+        self.assertEqual(init["dir"], windows_path(folder))
+        self.assertTrue(init["output"].endswith(".dll"))
         view = kinds(events, "view")[0]
         self.assertEqual({c["id"] for c in view["controls"]} >= {1005, 1006, 1008, 1010, 1013, 1015}, True)
         self.assertEqual(reports(events, "resize"), [{"marked": "1"}])
@@ -299,12 +302,19 @@ class StandinPlayerTest(unittest.TestCase):
         missing = f"{self.archive_url}/download/nothing-here/nothing-here_vbr.m3u"
         folder, events = self.play([
             f"user add {self.m3u}", "user rightclick 1", "user delete 0", f"user drop {windows_path(dropped)}",
-            "ask title 0", "open main", "warning cancel dont-ask", "click start", "wait open_url", "sleep 100",
+            "ask title 0", "user doubleclick 0", "user delete 0", "finish-track", "stop", "open main", "warning cancel dont-ask", "click start", "wait open_url", "sleep 100",
             "click config", "wait message_box", "preferences", "open history", f"user add {missing}",
             "click nothing", "exit"], errors=["click nothing"])
         names = [f.rsplit("/", 1)[1] for f in self.files]
         playlists = [[e["file"] for e in p["entries"]] for p in kinds(events, "playlist")]
-        self.assertEqual(playlists, [self.files, self.files[1:], self.files[1:] + [windows_path(dropped)]])
+        self.assertEqual(playlists, [self.files, self.files[1:], self.files[1:] + [windows_path(dropped)],
+                                     self.files[2:] + [windows_path(dropped)]])
+        # The playing entry was deleted: it played on, and at its end the
+        # entry that took its place followed.
+        self.assertEqual([(e["index"], e["file"]) for e in kinds(events, "playing")],
+                         [(0, self.files[1]), (0, self.files[2])])
+        self.assertEqual([e["index"] for e in kinds(events, "entry_end")], [-1])
+        self.assertEqual(kinds(events, "state")[-1]["value"], "stopped")
         self.assertEqual([e["title"] for e in kinds(events, "playlist")[0]["entries"]], names)
         self.assertEqual([e["index"] for e in kinds(events, "context_menu")], [1])
         self.assertEqual([(a["handled"], a["value"]) for a in kinds(events, "answer")], [(False, "")])
@@ -320,7 +330,6 @@ class StandinPlayerTest(unittest.TestCase):
                          [("Standin Test", True), ("Test History", False)])
         clicks = kinds(events, "click")
         self.assertEqual([(c["name"], c["found"]) for c in clicks], [("start", True), ("config", True)])
-        self.assertEqual(kinds(events, "playing"), [])
         self.assertCleanUnload(events)
 
     def test_refusals_and_leftovers(self):

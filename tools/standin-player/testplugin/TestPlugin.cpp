@@ -360,7 +360,9 @@ int __cdecl Init() {
     swprintf(text, 160, L"init?root=%u&history=%u&image=%d&collapsed=%d&wndbg=%06x&unknown=%d&ini=%d", static_cast<unsigned>(sRootItem),
              static_cast<unsigned>(sHistoryItem), imageIndex, static_cast<int>(collapsed), getColor ? getColor(WADLG_WNDBG) : -1,
              static_cast<int>(Ipc(0, 99999)), sM3u[0] != 0);
-    Report(text);
+    const char* folder = reinterpret_cast<const char*>(Ipc(0, IPC_GETPLUGINDIRECTORY));
+    const char* output = reinterpret_cast<const char*>(Ipc(0, IPC_GETOUTPUTPLUGIN));
+    Report(std::wstring(text) + L"&dir=" + Wide(folder) + L"&output=" + Wide(output));
 
     sMainProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(sPlugin.hwndWinampParent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MainHook)));
