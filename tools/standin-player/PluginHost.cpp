@@ -172,6 +172,7 @@ void UnloadAll(long long longestBlockMs) {
                                       .Add("hooks_left", hooksLeft)
                                       .Add("windows_left", static_cast<int>(windows.size()))
                                       .Add("loaders_outstanding", static_cast<int>(nServices::LoadersOutstanding()))
+                                      .Add("blocks_outstanding", static_cast<int>(nServices::BlocksOutstanding()))
                                       .Add("longest_block_ms", longestBlockMs));
     }
     sPlugins.clear();

@@ -145,7 +145,7 @@ class StandinPlayerTest(unittest.TestCase):
         unloaded = kinds(events, "unloaded")
         self.assertEqual(len(unloaded), 1)
         self.assertEqual((unloaded[0]["threads_left"], unloaded[0]["hooks_left"], unloaded[0]["windows_left"],
-                          unloaded[0]["loaders_outstanding"]), (threads_left, 0, 0, 0))
+                          unloaded[0]["loaders_outstanding"], unloaded[0]["blocks_outstanding"]), (threads_left, 0, 0, 0, 0))
         # The plug-in was asked before the player quit, and quit came before the unload.
         order = [e["kind"] for e in events if e["kind"] in ("quit", "unloaded", "watchdog")]
         self.assertEqual(order[-3:], ["quit", "unloaded", "watchdog"])
@@ -348,7 +348,10 @@ class StandinPlayerTest(unittest.TestCase):
         plugins = tempfile.mkdtemp(dir=self.state)
         shutil.copy(PLUGIN, os.path.join(plugins, "ml_first.dll"))
         shutil.copy(PLUGIN, os.path.join(plugins, "gen_other.dll"))  # not a Media Library plug-in's name
-        folder, events = self.play(["look", "exit"], ini={"refuse_init": "1"}, stdin=True, plugins_dir=plugins)
+        folder, events = self.play(["look", "exit"], ini={"refuse_init": "1"}, stdin=True, plugins_dir=plugins,
+                                   arguments=("--plugin", windows_path(os.path.join(plugins, "ml_missing.dll"))))
+        self.assertEqual([os.path.basename(e["file"].replace("\\", "/")) for e in kinds(events, "load_failed")],
+                         ["ml_missing.dll"])
         self.assertEqual([os.path.basename(e["file"].replace("\\", "/")) for e in kinds(events, "load_refused")],
                          ["ml_first.dll"])
         self.assertEqual(len(kinds(events, "view")), 1)
