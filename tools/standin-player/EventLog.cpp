@@ -50,9 +50,15 @@ unsigned long long cEventLog::Mark() {
 bool cEventLog::WaitFor(unsigned long long mark, const std::string& kind, const std::string& matchValue, DWORD timeoutMs) {
     std::unique_lock<std::mutex> lock(mMutex);
     size_t next = static_cast<size_t>(mark);
+    // A value ending in '*' matches every value that starts with the rest.
+    bool prefix = !matchValue.empty() && matchValue.back() == '*';
+    std::string wanted = prefix ? matchValue.substr(0, matchValue.size() - 1) : matchValue;
+    auto matches = [&](const std::string& value) {
+        return matchValue.empty() || (prefix ? value.compare(0, wanted.size(), wanted) == 0 : value == wanted);
+    };
     auto found = [&]() {
         for (; next < mRecords.size(); ++next) {
-            if (mRecords[next].mKind == kind && (matchValue.empty() || mRecords[next].mMatch == matchValue)) return true;
+            if (mRecords[next].mKind == kind && matches(mRecords[next].mMatch)) return true;
         }
         return false;
     };

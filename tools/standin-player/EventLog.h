@@ -27,8 +27,9 @@ public:
     // The number of events written so far; a wait looks only at later ones.
     unsigned long long Mark();
 
-    // Waits for an event of kind (and matchValue when not empty) written
-    // after mark. False on time-out.
+    // Waits for an event of kind (and matchValue when not empty; "abc*"
+    // matches values starting with "abc") written after mark. False on
+    // time-out.
     bool WaitFor(unsigned long long mark, const std::string& kind, const std::string& matchValue, DWORD timeoutMs);
 
     // Milliseconds since the player started.

@@ -334,13 +334,14 @@ class StandinPlayerTest(unittest.TestCase):
 
     def test_refusals_and_leftovers(self):
         """A refused quit keeps the player running; a thread left by the plug-in is counted; no random function."""
-        folder, events = self.play(["open main", "warning continue", "click start", "wait playing 0 30000", "exit",
-                                    "ask title 0"],
+        folder, events = self.play(["open main", "warning continue", "click start",
+                                    f"wait open_url {SEEN}worker* 30000", "exit", "ask title 0"],
                                    ini={"refuse_quit": "1", "leak_thread": "1"}, arguments=("--no-randfunc",))
         self.assertEqual([(q["allowed"], q["forced"]) for q in kinds(events, "quit")], [(False, False), (True, False)])
         # The command after the refused exit still ran.
         self.assertEqual(len(kinds(events, "answer")), 1)
         self.assertEqual(reports(events, "worker")[0]["random"], "-1")
+        self.assertEqual(kinds(events, "timeout"), [])
         self.assertCleanUnload(events, threads_left=1)
 
     def test_refused_init_unloads_at_once(self):
