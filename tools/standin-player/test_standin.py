@@ -156,7 +156,9 @@ class StandinPlayerTest(unittest.TestCase):
         """Start, warning, m3u enqueue with hooked titles, playback messages, pause, refusals, skin, screenshot."""
         shot = os.path.join(self.state, "shot.png")
         folder, events = self.play([
-            "open main", "look", "warning continue", "click start", "wait playing 0 30000",
+            # The worker's report comes after the click's handler has enqueued
+            # and started the show, so it is the one thing to wait for.
+            "open main", "look", "warning continue", "click start", f"wait open_url {SEEN}worker* 30000",
             "pause", "sleep 200", "play",
             "ask title 1", "ask info 1 artist", "ask info 1 genre", "ask title 99",
             "finish-track",
