@@ -1,0 +1,182 @@
+#include "Watch.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "ControlIds.h"
+#include "EventLog.h"
+#include "Text.h"
+
+namespace nWatch {
+namespace {
+
+constexpr DWORD kWatchdogPeriodMs = 10;
+constexpr DWORD kWatcherPeriodMs = 15;
+constexpr long long kStallMs = 100;
+// Message boxes put their text in a static of this id (Windows), or of 100 (Wine).
+constexpr int kMessageBoxTextIds[] = {0xFFFF, 100};
+
+HWND sUiWindow = nullptr;
+HANDLE sStop = nullptr;
+HANDLE sWatchdog = nullptr;
+HANDLE sWatcher = nullptr;
+std::atomic<long long> sLongest{0};
+std::atomic<int> sStalls{0};
+
+std::mutex sMutex;
+int sWarningButton = 0;  // 0: no answer given yet
+bool sWarningDontAsk = false;
+std::set<HWND> sSeen;  // dialogs already reported
+
+DWORD WINAPI WatchdogMain(void*) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    while (WaitForSingleObject(sStop, kWatchdogPeriodMs) == WAIT_TIMEOUT) {
+        LARGE_INTEGER before, after;
+        QueryPerformanceCounter(&before);
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(sUiWindow, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result)) continue;
+        QueryPerformanceCounter(&after);
+        long long ms = (after.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart;
+        if (ms > sLongest) sLongest = ms;
+        if (ms > kStallMs) {
+            ++sStalls;
+            Events().Emit("stall", nText::cJsonObject().Add("ms", ms));
+        }
+    }
+    return 0;
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[2048] = L"";
+    GetWindowTextW(window, text, 2048);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = L"";
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// A message box has only buttons of the standard ids and statics.
+bool LooksLikeMessageBox(HWND dialog, std::wstring& text) {
+    bool onlyStandard = true;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        std::wstring kind = ClassOf(child);
+        int id = GetDlgCtrlID(child);
+        if (!_wcsicmp(kind.c_str(), L"Button")) {
+            onlyStandard &= id >= IDOK && id <= IDCONTINUE;
+        } else if (!_wcsicmp(kind.c_str(), L"Static")) {
+            for (int textId : kMessageBoxTextIds) {
+                if (id == textId) text = TextOf(child);
+            }
+        } else {
+            onlyStandard = false;
+        }
+    }
+    return onlyStandard && !text.empty();
+}
+
+void Click(HWND control) {
+    if (control) PostMessageW(control, BM_CLICK, 0, 0);
+}
+
+void Examine(HWND dialog) {
+    bool seen = sSeen.count(dialog) != 0;
+    HWND dontAsk = GetDlgItem(dialog, nControlIds::kWarningDontAsk);
+    if (dontAsk && GetDlgItem(dialog, IDOK) && GetDlgItem(dialog, IDCANCEL)) {
+        if (!seen) {
+            sSeen.insert(dialog);
+            Events().Emit("dialog", nText::cJsonObject().Add("id", nControlIds::kWarningDialog).Add("caption", TextOf(dialog)),
+                          std::to_string(nControlIds::kWarningDialog));
+        }
+        std::lock_guard<std::mutex> lock(sMutex);
+        if (sWarningButton == 0) return;
+        if (sWarningDontAsk && SendMessageW(dontAsk, BM_GETCHECK, 0, 0) != BST_CHECKED) Click(dontAsk);
+        Click(GetDlgItem(dialog, sWarningButton));
+        Events().Emit("warning_answered", nText::cJsonObject()
+                                              .Add("button", sWarningButton == IDOK ? "continue" : "cancel")
+                                              .Add("dont_ask", sWarningDontAsk));
+        sWarningButton = 0;
+        sWarningDontAsk = false;
+        return;
+    }
+    if (seen) return;
+    sSeen.insert(dialog);
+    std::wstring text;
+    if (LooksLikeMessageBox(dialog, text)) {
+        Events().Emit("message_box", nText::cJsonObject().Add("caption", TextOf(dialog)).Add("text", text),
+                      nText::ToUtf8(TextOf(dialog)));
+        LRESULT defaultId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+        int id = HIWORD(defaultId) == DC_HASDEFID ? LOWORD(defaultId) : IDOK;
+        HWND button = GetDlgItem(dialog, id);
+        if (!button) button = GetDlgItem(dialog, IDOK);
+        if (!button) button = GetDlgItem(dialog, IDCANCEL);
+        Click(button);
+    } else {
+        Events().Emit("dialog", nText::cJsonObject().Add("id", -1).Add("caption", TextOf(dialog)), "-1");
+    }
+}
+
+BOOL CALLBACK FindDialogs(HWND window, LPARAM context) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window) && ClassOf(window) == L"#32770") {
+        reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+    }
+    return TRUE;
+}
+
+DWORD WINAPI WatcherMain(void*) {
+    while (WaitForSingleObject(sStop, kWatcherPeriodMs) == WAIT_TIMEOUT) {
+        std::vector<HWND> dialogs;
+        EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&dialogs));
+        for (auto it = sSeen.begin(); it != sSeen.end();) {
+            it = IsWindow(*it) ? std::next(it) : sSeen.erase(it);
+        }
+        for (HWND dialog : dialogs) Examine(dialog);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void Start(HWND uiWindow) {
+    sUiWindow = uiWindow;
+    sStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    sWatchdog = CreateThread(nullptr, 0, WatchdogMain, nullptr, 0, nullptr);
+    sWatcher = CreateThread(nullptr, 0, WatcherMain, nullptr, 0, nullptr);
+}
+
+void Stop() {
+    if (!sStop) return;
+    SetEvent(sStop);
+    for (HANDLE thread : {sWatchdog, sWatcher}) {
+        if (!thread) continue;
+        // The threads may be sending to this (the user-interface) thread:
+        // take their messages while waiting.
+        DWORD deadline = GetTickCount() + 5000;
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, 100, QS_SENDMESSAGE) != WAIT_OBJECT_0 &&
+               GetTickCount() < deadline) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(sStop);
+    sStop = sWatchdog = sWatcher = nullptr;
+}
+
+long long LongestBlockMs() { return sLongest; }
+int Stalls() { return sStalls; }
+
+void AnswerWarning(int button, bool dontAsk) {
+    std::lock_guard<std::mutex> lock(sMutex);
+    sWarningButton = button;
+    sWarningDontAsk = dontAsk;
+}
+
+}  // namespace nWatch

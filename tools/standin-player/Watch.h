@@ -1,0 +1,24 @@
+#pragma once
+// Two helper threads of the player: the message-loop watchdog, which
+// measures how long the user-interface thread takes to answer, and the
+// dialog watcher, which answers message boxes and the playlist warning.
+#include <windows.h>
+
+#include <string>
+
+namespace nWatch {
+
+// Both start before the plug-ins load and stop after they are unloaded.
+void Start(HWND uiWindow);
+void Stop();
+
+// The longest time the user-interface thread did not take messages, and
+// how often it took longer than 100 ms.
+long long LongestBlockMs();
+int Stalls();
+
+// How to answer the playlist warning the next time it is open: 1 Continue,
+// 2 Cancel; dontAsk ticks its check box first.
+void AnswerWarning(int button, bool dontAsk);
+
+}  // namespace nWatch
