@@ -19,14 +19,21 @@ std::string WithoutTrailingBlanks(std::string text) {
 
 }  // namespace
 
-void LogError(tError error) {
-    if (error == nullptr) return;
+std::string FormatError(tError error) {
+    if (error == nullptr) return std::string();
     const std::string message = WithoutTrailingBlanks(error->message ? error->message : "(no message)");
-    Log::DebugPrint("libxml2: %s, error is %08.8lx", message.c_str(), static_cast<unsigned long>(error->code));
+    return StringHelpers::Format("libxml2: %s, error is %08.8lx", message.c_str(),
+                                 static_cast<unsigned long>(error->code));
 }
 
-cRoute::cRoute(tForward forward, void* context)
+void LogError(tError error) {
+    if (error == nullptr) return;
+    Log::DebugPrint("%s", FormatError(error).c_str());
+}
+
+cRoute::cRoute(tForward forward, void* context, tLog log)
     : mForward(forward),
+      mLog(log),
       mContext(context),
       mPreviousStructured(xmlStructuredError),
       mPreviousStructuredContext(xmlStructuredErrorContext),
@@ -45,10 +52,21 @@ cRoute::~cRoute() {
     xmlGenericErrorContext = mPreviousGenericContext;
 }
 
+void cRoute::Write(const std::string& line) {
+    if (mLog != nullptr)
+        mLog(mContext, line);
+    else
+        Log::DebugPrint("%s", line.c_str());
+}
+
 void cRoute::OnStructured(void* route, tError error) {
-    LogError(error);
     auto* self = static_cast<cRoute*>(route);
-    if (self != nullptr && self->mForward != nullptr) self->mForward(self->mContext, error);
+    if (self == nullptr) {
+        LogError(error);
+        return;
+    }
+    if (error != nullptr) self->Write(FormatError(error));
+    if (self->mForward != nullptr) self->mForward(self->mContext, error);
 }
 
 void cRoute::OnGeneric(void* route, const char* format, ...) {
@@ -61,14 +79,14 @@ void cRoute::OnGeneric(void* route, const char* format, ...) {
     for (std::string::size_type end; (end = self->mPending.find('\n')) != std::string::npos;) {
         const std::string line = WithoutTrailingBlanks(self->mPending.substr(0, end));
         self->mPending.erase(0, end + 1);
-        if (!line.empty()) Log::DebugPrint("libxml2: %s", line.c_str());
+        if (!line.empty()) self->Write("libxml2: " + line);
     }
 }
 
 void cRoute::FlushGeneric() {
     const std::string line = WithoutTrailingBlanks(mPending);
     mPending.clear();
-    if (!line.empty()) Log::DebugPrint("libxml2: %s", line.c_str());
+    if (!line.empty()) Write("libxml2: " + line);
 }
 
 }  // namespace nLibxml2Messages
