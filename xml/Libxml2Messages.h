@@ -49,6 +49,12 @@ private:
     void* mContext;
     std::string mPending;  // a generic message's text until its line ends
 
+    // The calling thread's handlers.
+    xmlStructuredErrorFunc* mStructured;
+    void** mStructuredContext;
+    xmlGenericErrorFunc* mGeneric;
+    void** mGenericContext;
+
     xmlStructuredErrorFunc mPreviousStructured;
     void* mPreviousStructuredContext;
     xmlGenericErrorFunc mPreviousGeneric;

@@ -31,25 +31,59 @@ void LogError(tError error) {
     Log::DebugPrint("%s", FormatError(error).c_str());
 }
 
+namespace {
+
+// Where the calling thread's handlers live. libxml2 finds them anew on every
+// access (several thread look-ups each), and a reader takes over and gives
+// back the handlers around every node it reads; their places never change
+// for the life of a thread, so each thread looks them up once.
+struct tHandlerPlaces {
+    xmlStructuredErrorFunc* structured = nullptr;
+    void** structuredContext = nullptr;
+    xmlGenericErrorFunc* generic = nullptr;
+    void** genericContext = nullptr;
+};
+
+const tHandlerPlaces& HandlerPlaces() {
+    thread_local tHandlerPlaces sPlaces;
+    if (sPlaces.structured == nullptr) {
+        sPlaces.structuredContext = &xmlStructuredErrorContext;
+        sPlaces.generic = &xmlGenericError;
+        sPlaces.genericContext = &xmlGenericErrorContext;
+        sPlaces.structured = &xmlStructuredError;
+    }
+    return sPlaces;
+}
+
+}  // namespace
+
 cRoute::cRoute(tForward forward, void* context, tLog log)
     : mForward(forward),
       mLog(log),
       mContext(context),
-      mPreviousStructured(xmlStructuredError),
-      mPreviousStructuredContext(xmlStructuredErrorContext),
-      mPreviousGeneric(xmlGenericError),
-      mPreviousGenericContext(xmlGenericErrorContext) {
-    xmlSetStructuredErrorFunc(this, OnStructured);
-    xmlSetGenericErrorFunc(this, OnGeneric);
+      mStructured(HandlerPlaces().structured),
+      mStructuredContext(HandlerPlaces().structuredContext),
+      mGeneric(HandlerPlaces().generic),
+      mGenericContext(HandlerPlaces().genericContext),
+      mPreviousStructured(*mStructured),
+      mPreviousStructuredContext(*mStructuredContext),
+      mPreviousGeneric(*mGeneric),
+      mPreviousGenericContext(*mGenericContext) {
+    // What xmlSetStructuredErrorFunc and xmlSetGenericErrorFunc do.
+    *mStructuredContext = this;
+    *mStructured = OnStructured;
+    *mGenericContext = this;
+    *mGeneric = OnGeneric;
 }
 
 cRoute::~cRoute() {
     FlushGeneric();
-    xmlSetStructuredErrorFunc(mPreviousStructuredContext, mPreviousStructured);
-    // xmlSetGenericErrorFunc turns a null function into libxml2's default
-    // printer; the previous values go back as they were.
-    xmlGenericError = mPreviousGeneric;
-    xmlGenericErrorContext = mPreviousGenericContext;
+    // The previous values go back as they were (xmlSetGenericErrorFunc would
+    // turn a null function into libxml2's default printer).
+    *mStructured = mPreviousStructured;
+    *mStructuredContext = mPreviousStructuredContext;
+    *mGeneric = mPreviousGeneric;
+    *mGenericContext = mPreviousGenericContext;
 }
 
 void cRoute::Write(const std::string& line) {
