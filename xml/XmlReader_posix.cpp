@@ -226,6 +226,8 @@ struct cXmlReaderBackend {
             parser->reader = xmlReaderForIO(ReadMemory, CloseInput, parser, nullptr, nullptr, kParseOptions);
         }
         if (parser->reader == nullptr) {
+            // libxml2's own words on why first.
+            if (!parser->careful) WriteHeldMessages(parser);
             nXmlReaderLog::Failure(nXmlReaderLog::kCreateXmlReader,
                                    static_cast<unsigned long>(parser->errorCode != 0 ? parser->errorCode
                                                                                       : XML_ERR_NO_MEMORY));
