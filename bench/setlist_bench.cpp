@@ -19,123 +19,15 @@
 #include "core/TextSearch.h"
 #include "xml/XmlReader.h"
 
+#include <libxml/xmlreader.h>
+
+#include "SetlistFixture.h"
+
 namespace {
 
-constexpr int kSongs = 150;  // four files each (flac, vbr, 64 kb, ogg) and five more
-constexpr int kSets = 3;
-
-const char* const kAdjectives[] = {"Amber", "Crooked", "Drowsy", "Emerald", "Faded",  "Golden", "Hollow",
-                                   "Lonesome", "Midnight", "Quiet", "Restless", "Silver", "Velvet"};
-const char* const kNouns[] = {"Harbor", "Lantern", "Meadow", "Prairie", "Caravan", "Satellite",
-                              "Kettle", "Wagon",   "Orchard", "Mirror",  "Thunder", "Willow"};
-
-// Distinct for every song (13 x 12 > kSongs).
-std::string SongTitle(int song) { return std::string(kAdjectives[song % 13]) + " " + kNouns[(song / 13) % 12]; }
-
-// The archive's title as written in the files list: segue marks, encore
-// marks, underscores and stray trailing characters, as tapers write them.
-std::string RawTitle(int song) {
-    std::string title = SongTitle(song);
-    if (song == kSongs - 1) return "E: " + title;
-    if (song % 9 == 4) {
-        for (char& c : title)
-            if (c == ' ') c = '_';
-    }
-    if (song % 7 == 3) return title + " &gt;";
-    if (song % 11 == 5) return title + " -&gt;";
-    if (song % 13 == 6) return title + " *";
-    return title;
-}
-
-std::string Length(int song, bool seconds) {
-    const int total = 150 + (song * 97) % 900;
-    char text[32];
-    if (seconds)
-        std::snprintf(text, sizeof text, "%d.%02d", total, song % 100);
-    else if (song % 2)
-        std::snprintf(text, sizeof text, "%02d:%02d", total / 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%d:%02d", total / 60, total % 60);
-    return text;
-}
-
-std::string TrackNumber(int song) {
-    char text[32];
-    const int number = song + 1;
-    if (song % 3 == 0) std::snprintf(text, sizeof text, "%d", number);
-    else if (song % 3 == 1) std::snprintf(text, sizeof text, "%02d", number);
-    else std::snprintf(text, sizeof text, "%d/%d", number, kSongs);
-    return text;
-}
-
-std::string FileEntry(int song, const std::string& name, const char* source, const char* format) {
-    const std::string formatElement = std::string("    <format>") + format + "</format>\n";
-    const int where = song % 3;  // the format first, in the middle or last
-    const bool lossless = std::string(format) == "Flac";
-    std::string entry = "  <file name=\"" + name + "\" source=\"" + source + "\">\n";
-    if (where == 0) entry += formatElement;
-    entry += "    <creator>Velvet Orchard</creator>\n";
-    entry += "    <title>" + RawTitle(song) + "</title>\n";
-    entry += "    <track>" + TrackNumber(song) + "</track>\n";
-    if (where == 1) entry += formatElement;
-    entry += "    <album>1981-03-14 - Harbor Hall</album>\n";
-    entry += "    <length>" + Length(song, lossless || song % 4 == 0) + "</length>\n";
-    entry += "    <md5>296bb59b78cda9b70cbbc3a5b22d060d</md5>\n";
-    entry += "    <size>" + std::to_string(1000000 + song * 7919) + "</size>\n";
-    if (where == 2) entry += formatElement;
-    return entry + "  </file>\n";
-}
-
-std::string Name(int song, const char* suffix) {
-    char text[64];
-    std::snprintf(text, sizeof text, "vo81-03-14d%dt%02d%s", 1 + song * kSets / kSongs, song % 100 + 1, suffix);
-    return text;
-}
-
-struct tFixture {
-    std::string mXml;
-    std::wstring mDescription;
-    int mFiles = 0;
-};
-
-// The files list and the description that names the songs set by set.
-const tFixture& Fixture() {
-    static const tFixture fixture = [] {
-        tFixture f;
-        std::string& x = f.mXml;
-        x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
-        x += "  <file name=\"vo81-03-14.txt\" source=\"original\">\n    <format>Text</format>\n"
-             "    <mtime>1164896886</mtime>\n  </file>\n";
-        f.mFiles = 1;
-        for (int song = 0; song < kSongs; ++song) {
-            x += FileEntry(song, Name(song, ".flac"), "original", "Flac");
-            // Some originals are upper-case mp3s.
-            x += FileEntry(song, Name(song, song % 10 == 0 ? ".MP3" : ".mp3"), "derivative", "VBR MP3");
-            x += FileEntry(song, Name(song, "_64kb.mp3"), "derivative", "64Kbps MP3");
-            x += FileEntry(song, Name(song, ".ogg"), "derivative", "Ogg Vorbis");
-            f.mFiles += 4;
-        }
-        for (const char* other : {"vo81-03-14.md5|Checksums", "vo81_vbr.m3u|VBR M3U", "vo81_64kb.m3u|64Kbps M3U",
-                                  "vo81_meta.xml|Metadata"}) {
-            const std::string pair = other;
-            const size_t bar = pair.find('|');
-            x += "  <file name=\"" + pair.substr(0, bar) + "\" source=\"derivative\">\n    <format>" +
-                 pair.substr(bar + 1) + "</format>\n  </file>\n";
-            ++f.mFiles;
-        }
-        x += "</files>\n";
-
-        std::string d = "Velvet Orchard live at Harbor Hall, March 14, 1981.";
-        for (int song = 0; song < kSongs - 1; ++song) {
-            if (song % (kSongs / kSets) == 0) d += " Set " + std::to_string(song / (kSongs / kSets) + 1) + ":";
-            d += " " + SongTitle(song) + (song % 7 == 3 ? " >" : ",");
-        }
-        d += " Encore: " + SongTitle(kSongs - 1) + " Recorded by Jo Reel. Thanks for sharing!";
-        f.mDescription.assign(d.begin(), d.end());
-        return f;
-    }();
-    return fixture;
-}
+using nSetlistFixture::Fixture;
+using nSetlistFixture::kSongs;
+using nSetlistFixture::tFixture;
 
 void SetBitrate(nConfig::eBitrate bitrate) {
     nConfig::tOptionsPageChoices choices;
@@ -160,7 +52,35 @@ void BM_PopulateSetlist(benchmark::State& state) {
     state.counters["tracks"] = static_cast<double>(tracks);
 }
 
+// libxml2's own reader over the same bytes in memory, every node read and
+// every element's name taken: what any reader over this parser costs at
+// least.
 void BM_PullParserFloor(benchmark::State& state) {
+    const tFixture& f = Fixture();
+    size_t elements = 0;
+    for (auto _ : state) {
+        xmlTextReaderPtr reader = xmlReaderForMemory(f.mXml.data(), static_cast<int>(f.mXml.size()), nullptr,
+                                                     nullptr, XML_PARSE_NONET);
+        if (reader == nullptr) {
+            state.SkipWithError("libxml2 made no reader");
+            break;
+        }
+        elements = 0;
+        int result;
+        while ((result = xmlTextReaderRead(reader)) == 1) {
+            if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) continue;
+            benchmark::DoNotOptimize(xmlTextReaderConstLocalName(reader));
+            ++elements;
+        }
+        xmlFreeTextReader(reader);
+        if (result != 0) state.SkipWithError("the files list did not parse");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.mXml.size()));
+    state.counters["elements"] = static_cast<double>(elements);
+}
+
+// The same loop through cXmlReader: the reader's own cost over the parser.
+void BM_ReaderLoop(benchmark::State& state) {
     const tFixture& f = Fixture();
     size_t elements = 0;
     for (auto _ : state) {
@@ -241,6 +161,7 @@ void BM_SortHugeDescription(benchmark::State& state) {
 BENCHMARK(BM_PopulateSetlist)->ArgName("bitrate")->Arg(nConfig::eBitrateVbr)->Arg(nConfig::eBitrate64Kbps)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PullParserFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReaderLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostileTitles)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortUnmentionedTitles)->RangeMultiplier(2)->Range(192, 3072)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortHugeDescription)->Unit(benchmark::kMillisecond);
@@ -269,7 +190,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const auto floor = reporter.mMicroseconds.find("BM_PullParserFloor");
     if (floor == reporter.mMicroseconds.end() || floor->second <= 0) return 0;
-    for (const char* reader : {"BM_PopulateSetlist/bitrate:0", "BM_PopulateSetlist/bitrate:1"}) {
+    for (const char* reader : {"BM_PopulateSetlist/bitrate:0", "BM_PopulateSetlist/bitrate:1", "BM_ReaderLoop"}) {
         const auto it = reporter.mMicroseconds.find(reader);
         if (it == reporter.mMicroseconds.end()) continue;
         std::printf("%s / BM_PullParserFloor = %.2f (%.0f us against %.0f us)\n", reader, it->second / floor->second,

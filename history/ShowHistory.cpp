@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 #include "core/Date.h"
 #include "core/SafeFile.h"
@@ -299,7 +300,7 @@ void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
         } else if (node == XmlNodeType_EndElement) {
             std::wstring name;
             if (!reader.GetLocalName(name) || name != L"show") continue;
-            if (inShow) parsed.mItems.push_back(work);
+            if (inShow) parsed.mItems.push_back(std::move(work));
             inShow = false;
             work = cShowHistoryItem();
         }

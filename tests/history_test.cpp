@@ -481,7 +481,8 @@ TEST_F(HistoryTest, DamagedFileIsKeptAsBackupBeforeTheFirstSave) {
 
 TEST_F(HistoryTest, DamagedFileKeepsTheShowsCompletedBeforeTheBreak) {
     for (const auto& b : kBreaks) {
-        for (int completeShows : {2, 12}) {
+        // 400 shows are well beyond the parser's first buffers.
+        for (int completeShows : {2, 12, 400}) {
             SCOPED_TRACE(std::string(b.what) + " after " + std::to_string(completeShows) + " shows");
             WriteHistoryFile(DamagedHistory(completeShows, b.damage));
             cShowHistory history;

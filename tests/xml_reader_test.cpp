@@ -2,9 +2,11 @@
 // same answers from XmlLite (Windows, run under Wine) and libxml2 (POSIX).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -37,6 +39,7 @@ class cProbeReader : public cXmlReader {
 public:
     using cXmlReader::cXmlReader;
     using cXmlReader::IsEmptyElement;
+    using cXmlReader::ReadCarefully;
 };
 
 std::wstring LocalName(cXmlReader& reader) {
@@ -266,6 +269,178 @@ TEST(XmlReader, TruncatedDocumentGivesTheCompleteElementsBeforeTheBreak) {
     const std::wstring complete = L"<h><show><id>T(1)</id></show><show><id>";
     EXPECT_EQ(trace.substr(0, complete.size()), complete) << trace;
     EXPECT_EQ(trace.substr(trace.size() - 6), L"|error") << trace;
+}
+
+// ---------------------------------------------------------------------------
+// Fast and careful reading
+//
+// A document is read fast, in whole buffers; when that fails it is read again
+// in the careful way that gives every node before the break, skipping what the
+// fast reading gave already. The caller must see exactly what the careful
+// reading alone gives, whatever the break and wherever it is.
+
+// Every node with its attributes and values, the end, and what was logged.
+struct tReading {
+    std::wstring nodes;
+    std::vector<std::string> log;
+};
+
+tReading ReadAll(const std::string& xml, bool carefully) {
+    tReading reading;
+    nTestUtil::cLogCapture log;
+    {
+        cProbeReader reader(xml);
+        if (carefully) reader.ReadCarefully();
+        // A failure to give a name or value is part of what is compared (Wine's
+        // xmllite gives a comment cut off at the end without its value).
+        auto nameAndValue = [&reader] {
+            std::wstring name = L"(no name)";
+            std::wstring value = L"(no value)";
+            reader.GetLocalName(name);
+            reader.GetValue(value);
+            return name + L"=" + value;
+        };
+        for (XmlNodeType type = reader.Read(); type != XmlNodeType_None; type = reader.Read()) {
+            reading.nodes += L"[" + std::to_wstring(type) + L" " + nameAndValue();
+            if (type == XmlNodeType_Element) {
+                if (reader.IsEmptyElement()) reading.nodes += L" empty";
+                for (bool more = reader.MoveToFirstAttribute(); more; more = reader.MoveToNextAttribute())
+                    reading.nodes += L" " + nameAndValue();
+            }
+            reading.nodes += L"]";
+        }
+        reading.nodes += reader.HadError() ? L"|error" : L"|end";
+    }
+    reading.log = log.Lines();
+    return reading;
+}
+
+void ExpectFastReadsAsCarefully(const std::string& xml) {
+    const tReading careful = ReadAll(xml, true);
+    const tReading fast = ReadAll(xml, false);
+    EXPECT_EQ(fast.nodes, careful.nodes);
+    // The careful reading after a failed fast one logs nothing twice.
+    EXPECT_EQ(fast.log, careful.log);
+}
+
+// A history-like document with every kind of node; about `bytes` long.
+std::string MixedDocument(size_t bytes) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--top-->\n<showHistory version=\"1.10\">\n";
+    for (int i = 0; xml.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<show n=\"" + n + "\" q='a &amp; b'>\n<identifier>id" + n +
+               "</identifier>\n<venue>Th\xC3\xA9\xC3\xA2tre &lt;" + n + "&gt; &#233;</venue>\n<!--c" + n +
+               "--><?pi " + n + "?><![CDATA[<raw>" + n + "]]>after<e/>\n<playcount>" + n +
+               "</playcount>\n</show>\n";
+    }
+    return xml + "</showHistory>\n";
+}
+
+TEST(XmlReaderFastAndCareful, CleanDocumentsReadTheSame) {
+    for (size_t bytes : {size_t(0), size_t(300), size_t(70000), size_t(200000)}) {
+        SCOPED_TRACE(bytes);
+        const std::string xml = MixedDocument(bytes);
+        const tReading fast = ReadAll(xml, false);
+        EXPECT_EQ(fast.nodes.substr(fast.nodes.size() - 4), L"|end");
+        EXPECT_TRUE(fast.log.empty());
+        EXPECT_EQ(fast.nodes, ReadAll(xml, true).nodes);
+    }
+}
+
+TEST(XmlReaderFastAndCareful, DocumentCutAnywhereGivesTheCarefulNodes) {
+    const std::string xml = MixedDocument(600);
+    // Wine's xmllite stops the process on an assertion for a document cut
+    // inside its XML declaration.
+    const size_t first = ParserIsWines() ? xml.find("?>") + 3 : 0;
+    for (size_t cut = first; cut < xml.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + ": " + xml.substr(0, cut));
+        ExpectFastReadsAsCarefully(xml.substr(0, cut));
+    }
+}
+
+TEST(XmlReaderFastAndCareful, BreakBeyondTheFirstBuffersGivesTheCarefulNodes) {
+    // Breaks after thousands of nodes, past 64 KiB, also right at buffer
+    // edges, so that the fast reading has given many nodes and parsed ahead
+    // of the caller when it fails.
+    const std::string xml = MixedDocument(80000);
+    struct tDamage {
+        const char* what;
+        size_t at;
+        std::string insert;  // replaces the rest when `cut`
+        bool cut;
+        bool checkedByWine = true;
+    } damages[] = {
+        {"cut at 64 KiB", 65536, "", true},
+        {"cut just before 64 KiB", 65535, "", true},
+        {"cut just after 64 KiB", 65537, "", true},
+        {"cut at 72000", 72000, "", true},
+        {"cut inside the last end tag", xml.size() - 4, "", true},
+        {"mismatched end tag at 66000", 66000, "</oops>", false},
+        {"bare < at 70001", 70001, "<", false},
+        {"undefined entity at 75000", 75000, "&nbsp;", false, false},
+        {"bad UTF-8 at 65540", 65540, "\xC3(", false, false},
+        {"document type in the middle at 67000", 67000, "<!DOCTYPE x>", false},
+    };
+    for (const tDamage& d : damages) {
+        SCOPED_TRACE(d.what);
+        if (!d.checkedByWine && ParserIsWines()) continue;
+        ASSERT_LE(d.at, xml.size());
+        const std::string damaged = d.cut ? xml.substr(0, d.at) : xml.substr(0, d.at) + d.insert + xml.substr(d.at);
+        const tReading careful = ReadAll(damaged, true);
+        // Thousands of nodes before the break come through.
+        EXPECT_GT(std::count(careful.nodes.begin(), careful.nodes.end(), L'['), 4000);
+        EXPECT_EQ(careful.nodes.substr(careful.nodes.size() - 6), L"|error");
+        const tReading fast = ReadAll(damaged, false);
+        EXPECT_EQ(fast.nodes, careful.nodes);
+        EXPECT_EQ(fast.log, careful.log);
+    }
+}
+
+TEST(XmlReaderFastAndCareful, SearchesAcrossTheBreakFindWhatCarefulReadingFinds) {
+    // The archive readers jump with MoveToElementWithName and take texts; a
+    // break found while they do must not change what they find.
+    std::string xml = "<doc>";
+    for (int i = 0; i < 3000; ++i) xml += "<str name=\"f" + std::to_string(i) + "\">v" + std::to_string(i) + "</str>";
+    const std::string cut = xml + "<str name=\"last\">cut off";
+    for (const std::wstring name : {L"f0", L"f1500", L"f2999", L"last"}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        std::wstring fastText = L"-", carefulText = L"-";
+        cProbeReader fast(cut);
+        cProbeReader careful(cut);
+        careful.ReadCarefully();
+        const bool fastFound = fast.MoveToElementWithName(name);
+        EXPECT_EQ(fastFound, careful.MoveToElementWithName(name));
+        EXPECT_EQ(fast.GetThisElementsText(fastText), careful.GetThisElementsText(carefulText));
+        EXPECT_EQ(fastText, carefulText);
+        if (name != L"last") EXPECT_TRUE(fastFound);
+        while (fast.Read() != XmlNodeType_None) {
+        }
+        EXPECT_TRUE(fast.HadError());
+    }
+}
+
+TEST(XmlFileReader, BreakBeyondTheFirstReadGivesTheCarefulNodes) {
+    const std::string xml = MixedDocument(150000);
+    nTestUtil::cTempDir dir;
+    for (size_t cut : {size_t(65536), size_t(100003), size_t(140000)}) {
+        SCOPED_TRACE(cut);
+        const std::string path = dir.File("cut" + std::to_string(cut) + ".xml");
+        ASSERT_TRUE(nTestUtil::WriteFile(path, xml.substr(0, cut)));
+        std::wstring fromFile, fromMemory;
+        for (bool file : {true, false}) {
+            std::unique_ptr<cXmlReader> reader;
+            if (file)
+                reader.reset(new cXmlFileReader(path));
+            else
+                reader.reset(new cProbeReader(xml.substr(0, cut)));
+            if (!file) static_cast<cProbeReader*>(reader.get())->ReadCarefully();
+            std::wstring& out = file ? fromFile : fromMemory;
+            for (XmlNodeType type = reader->Read(); type != XmlNodeType_None; type = reader->Read())
+                out += std::to_wstring(type) + LocalName(*reader) + Value(*reader) + L",";
+            EXPECT_TRUE(reader->HadError());
+        }
+        EXPECT_EQ(fromFile, fromMemory);
+    }
 }
 
 // ---------------------------------------------------------------------------

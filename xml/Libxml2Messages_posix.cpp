@@ -19,36 +19,88 @@ std::string WithoutTrailingBlanks(std::string text) {
 
 }  // namespace
 
-void LogError(tError error) {
-    if (error == nullptr) return;
+std::string FormatError(tError error) {
+    if (error == nullptr) return std::string();
     const std::string message = WithoutTrailingBlanks(error->message ? error->message : "(no message)");
-    Log::DebugPrint("libxml2: %s, error is %08.8lx", message.c_str(), static_cast<unsigned long>(error->code));
+    return StringHelpers::Format("libxml2: %s, error is %08.8lx", message.c_str(),
+                                 static_cast<unsigned long>(error->code));
 }
 
-cRoute::cRoute(tForward forward, void* context)
+void LogError(tError error) {
+    if (error == nullptr) return;
+    Log::DebugPrint("%s", FormatError(error).c_str());
+}
+
+namespace {
+
+// Where the calling thread's handlers live. libxml2 finds them anew on every
+// access (several thread look-ups each), and a reader takes over and gives
+// back the handlers around every node it reads; their places never change
+// for the life of a thread, so each thread looks them up once.
+struct tHandlerPlaces {
+    xmlStructuredErrorFunc* structured = nullptr;
+    void** structuredContext = nullptr;
+    xmlGenericErrorFunc* generic = nullptr;
+    void** genericContext = nullptr;
+};
+
+const tHandlerPlaces& HandlerPlaces() {
+    thread_local tHandlerPlaces sPlaces;
+    if (sPlaces.structured == nullptr) {
+        sPlaces.structuredContext = &xmlStructuredErrorContext;
+        sPlaces.generic = &xmlGenericError;
+        sPlaces.genericContext = &xmlGenericErrorContext;
+        sPlaces.structured = &xmlStructuredError;
+    }
+    return sPlaces;
+}
+
+}  // namespace
+
+cRoute::cRoute(tForward forward, void* context, tLog log)
     : mForward(forward),
+      mLog(log),
       mContext(context),
-      mPreviousStructured(xmlStructuredError),
-      mPreviousStructuredContext(xmlStructuredErrorContext),
-      mPreviousGeneric(xmlGenericError),
-      mPreviousGenericContext(xmlGenericErrorContext) {
-    xmlSetStructuredErrorFunc(this, OnStructured);
-    xmlSetGenericErrorFunc(this, OnGeneric);
+      mStructured(HandlerPlaces().structured),
+      mStructuredContext(HandlerPlaces().structuredContext),
+      mGeneric(HandlerPlaces().generic),
+      mGenericContext(HandlerPlaces().genericContext),
+      mPreviousStructured(*mStructured),
+      mPreviousStructuredContext(*mStructuredContext),
+      mPreviousGeneric(*mGeneric),
+      mPreviousGenericContext(*mGenericContext) {
+    // What xmlSetStructuredErrorFunc and xmlSetGenericErrorFunc do.
+    *mStructuredContext = this;
+    *mStructured = OnStructured;
+    *mGenericContext = this;
+    *mGeneric = OnGeneric;
 }
 
 cRoute::~cRoute() {
     FlushGeneric();
-    xmlSetStructuredErrorFunc(mPreviousStructuredContext, mPreviousStructured);
-    // xmlSetGenericErrorFunc turns a null function into libxml2's default
-    // printer; the previous values go back as they were.
-    xmlGenericError = mPreviousGeneric;
-    xmlGenericErrorContext = mPreviousGenericContext;
+    // The previous values go back as they were (xmlSetGenericErrorFunc would
+    // turn a null function into libxml2's default printer).
+    *mStructured = mPreviousStructured;
+    *mStructuredContext = mPreviousStructuredContext;
+    *mGeneric = mPreviousGeneric;
+    *mGenericContext = mPreviousGenericContext;
+}
+
+void cRoute::Write(const std::string& line) {
+    if (mLog != nullptr)
+        mLog(mContext, line);
+    else
+        Log::DebugPrint("%s", line.c_str());
 }
 
 void cRoute::OnStructured(void* route, tError error) {
-    LogError(error);
     auto* self = static_cast<cRoute*>(route);
-    if (self != nullptr && self->mForward != nullptr) self->mForward(self->mContext, error);
+    if (self == nullptr) {
+        LogError(error);
+        return;
+    }
+    if (error != nullptr) self->Write(FormatError(error));
+    if (self->mForward != nullptr) self->mForward(self->mContext, error);
 }
 
 void cRoute::OnGeneric(void* route, const char* format, ...) {
@@ -61,14 +113,14 @@ void cRoute::OnGeneric(void* route, const char* format, ...) {
     for (std::string::size_type end; (end = self->mPending.find('\n')) != std::string::npos;) {
         const std::string line = WithoutTrailingBlanks(self->mPending.substr(0, end));
         self->mPending.erase(0, end + 1);
-        if (!line.empty()) Log::DebugPrint("libxml2: %s", line.c_str());
+        if (!line.empty()) self->Write("libxml2: " + line);
     }
 }
 
 void cRoute::FlushGeneric() {
     const std::string line = WithoutTrailingBlanks(mPending);
     mPending.clear();
-    if (!line.empty()) Log::DebugPrint("libxml2: %s", line.c_str());
+    if (!line.empty()) Write("libxml2: " + line);
 }
 
 }  // namespace nLibxml2Messages

@@ -46,6 +46,12 @@ public:
     bool HadError() const { return mHadError; }
 
 protected:
+    // From here on the document is read in the slow, careful way that a
+    // damaged document falls back to (libxml2 handed one byte at a time);
+    // XmlLite has only one way. Only before the first Read. Tests compare the
+    // two ways with it.
+    void ReadCarefully();
+
     // Whether the current element (or the owner of the current attribute) is
     // written in the empty form.
     bool IsEmptyElement();

@@ -28,8 +28,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -37,6 +39,7 @@
 
 #include "core/StringHelpers.h"
 #include "xml/Libxml2Messages.h"
+#include "xml/Log.h"
 #include "xml/XmlReaderLog.h"
 
 namespace {
@@ -69,9 +72,28 @@ struct cXmlReader::tParser {
     xmlTextReaderPtr reader = nullptr;
 
     // Input: a copy of the document held here, or an open file descriptor
-    // (owned by libxml2's input buffer, which closes it).
+    // read through a buffer of kFileRead bytes. Both are the reader's own, so
+    // that a damaged document can be read again from its start.
     std::string memory;
     size_t memoryOffset = 0;
+    int fd = -1;
+    std::vector<char> fileBuffer;
+    size_t fileBufferStart = 0;
+    size_t fileBufferEnd = 0;
+
+    // Whether libxml2 is handed one byte at a time (see cXmlReaderBackend).
+    bool careful = false;
+    // How many nodes Read has given so far.
+    size_t delivered = 0;
+
+    // libxml2's messages while reading fast wait here until the step that
+    // caused them succeeds: a failed fast step is read again carefully, which
+    // gives the same messages again. `logged` counts those written while
+    // reading fast, `suppressed` how many of the careful reading's first
+    // messages are therefore not written a second time.
+    std::vector<std::string> heldMessages;
+    size_t logged = 0;
+    size_t suppressed = 0;
 
     // First error libxml2 reported during the current parse step; 0 for none.
     int errorCode = 0;
@@ -87,6 +109,10 @@ struct cXmlReader::tParser {
     // Index of the current attribute in libxml2's attribute order; -1 when the
     // element (or another node) is current.
     int attributeIndex = -1;
+
+    ~tParser() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 struct cXmlReaderBackend {
@@ -105,28 +131,50 @@ struct cXmlReaderBackend {
     }
 
     static void OnReaderError(void* context, nLibxml2Messages::tError error) {
-        nLibxml2Messages::LogError(error);
+        if (error != nullptr) OnMessage(context, nLibxml2Messages::FormatError(error));
         OnError(context, error);
     }
 
-    // While libxml2 works for this reader, the thread's handlers log every
-    // message and pass structured errors on to OnError.
+    static void OnMessage(void* context, const std::string& line) {
+        auto* parser = static_cast<tParser*>(context);
+        if (!parser->careful) {
+            parser->heldMessages.push_back(line);
+        } else if (parser->suppressed > 0) {
+            --parser->suppressed;
+        } else {
+            Log::DebugPrint("%s", line.c_str());
+        }
+    }
+
+    // The messages of a fast step that succeeded.
+    static void WriteHeldMessages(tParser* parser) {
+        for (const std::string& line : parser->heldMessages) Log::DebugPrint("%s", line.c_str());
+        parser->logged += parser->heldMessages.size();
+        parser->heldMessages.clear();
+    }
+
+    // While libxml2 works for this reader, the thread's handlers pass every
+    // message to OnMessage and structured errors on to OnError.
     class cRouteErrors : public nLibxml2Messages::cRoute {
     public:
-        explicit cRouteErrors(tParser* parser) : cRoute(OnError, parser) {}
+        explicit cRouteErrors(tParser* parser) : cRoute(OnError, parser, OnMessage) {}
     };
 
     // libxml2 fails a Read as soon as it has met an error anywhere in the
     // input it was handed, dropping the nodes before the error that it had not
-    // yet returned. Handing it one byte at a time means every node before a
-    // break in the document still comes out: a damaged history file keeps all
-    // its complete shows. It costs parsing speed (several times slower on
-    // large documents), which these small documents can afford.
-    static constexpr int kInputChunk = 1;
+    // yet returned. So the document is first read fast, in whole buffers; only
+    // when that fails is it read again carefully, handed to libxml2 one byte
+    // at a time, which makes every node before the break come out (a damaged
+    // history keeps all its complete shows). The careful reading skips the
+    // nodes the fast one gave already, so the caller sees exactly the nodes
+    // the careful reading alone would have given.
+    static constexpr size_t kFileRead = 64 * 1024;
+
+    static int Limit(const tParser* parser, int length) { return parser->careful && length > 1 ? 1 : length; }
 
     static int ReadMemory(void* context, char* buffer, int length) {
-        if (length > kInputChunk) length = kInputChunk;
         auto* parser = static_cast<tParser*>(context);
+        length = Limit(parser, length);
         if (length <= 0) return 0;
         size_t left = parser->memory.size() - parser->memoryOffset;
         size_t count = left < static_cast<size_t>(length) ? left : static_cast<size_t>(length);
@@ -135,28 +183,51 @@ struct cXmlReaderBackend {
         return static_cast<int>(count);
     }
 
-    static int CloseMemory(void*) { return 0; }
-
     static int ReadFile(void* context, char* buffer, int length) {
-        if (length > kInputChunk) length = kInputChunk;
-        int fd = static_cast<int>(reinterpret_cast<intptr_t>(context));
-        for (;;) {
-            ssize_t count = ::read(fd, buffer, length > 0 ? static_cast<size_t>(length) : 0);
-            if (count >= 0) return static_cast<int>(count);
-            if (errno != EINTR) return -1;
+        auto* parser = static_cast<tParser*>(context);
+        length = Limit(parser, length);
+        if (length <= 0) return 0;
+        if (parser->fileBufferStart == parser->fileBufferEnd) {
+            parser->fileBuffer.resize(kFileRead);
+            ssize_t count;
+            do {
+                count = ::read(parser->fd, parser->fileBuffer.data(), kFileRead);
+            } while (count < 0 && errno == EINTR);
+            if (count < 0) return -1;
+            parser->fileBufferStart = 0;
+            parser->fileBufferEnd = static_cast<size_t>(count);
         }
+        size_t left = parser->fileBufferEnd - parser->fileBufferStart;
+        size_t count = left < static_cast<size_t>(length) ? left : static_cast<size_t>(length);
+        std::memcpy(buffer, parser->fileBuffer.data() + parser->fileBufferStart, count);
+        parser->fileBufferStart += count;
+        return static_cast<int>(count);
     }
 
-    static int CloseFile(void* context) { return ::close(static_cast<int>(reinterpret_cast<intptr_t>(context))); }
+    // The input stays the reader's; libxml2 only lets go of it.
+    static int CloseInput(void*) { return 0; }
 
-    // Makes the libxml2 reader over the input callbacks and applies the
-    // settings; true when the reader is ready. libxml2 owns the context from
-    // here on and closes it with closer, also when this fails.
-    static bool Open(cXmlReader& owner, xmlInputReadCallback reader, xmlInputCloseCallback closer, void* context) {
-        tParser* parser = owner.mReader;
+    // Makes the libxml2 reader over the reader's input, from its start, in the
+    // parser's current mode, and applies the settings; true when the reader
+    // is ready.
+    static bool Open(tParser* parser) {
         cRouteErrors route(parser);
-        parser->reader = xmlReaderForIO(reader, closer, context, nullptr, nullptr, kParseOptions);
+        parser->errorCode = 0;
+        if (parser->fd >= 0) {
+            parser->fileBufferStart = parser->fileBufferEnd = 0;
+            parser->reader = xmlReaderForIO(ReadFile, CloseInput, parser, nullptr, nullptr, kParseOptions);
+        } else if (!parser->careful && !parser->memory.empty() &&
+                   parser->memory.size() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
+            // The whole document at once, read where it lies.
+            parser->reader = xmlReaderForMemory(parser->memory.data(), static_cast<int>(parser->memory.size()),
+                                                nullptr, nullptr, kParseOptions);
+        } else {
+            parser->memoryOffset = 0;
+            parser->reader = xmlReaderForIO(ReadMemory, CloseInput, parser, nullptr, nullptr, kParseOptions);
+        }
         if (parser->reader == nullptr) {
+            // libxml2's own words on why first.
+            if (!parser->careful) WriteHeldMessages(parser);
             nXmlReaderLog::Failure(nXmlReaderLog::kCreateXmlReader,
                                    static_cast<unsigned long>(parser->errorCode != 0 ? parser->errorCode
                                                                                       : XML_ERR_NO_MEMORY));
@@ -174,6 +245,13 @@ struct cXmlReaderBackend {
             return false;
         }
         return true;
+    }
+
+    static void Close(tParser* parser) {
+        if (parser->reader == nullptr) return;
+        cRouteErrors route(parser);
+        xmlFreeTextReader(parser->reader);
+        parser->reader = nullptr;
     }
 
     // Ends reading after a failure: logged once, None from now on.
@@ -199,6 +277,78 @@ struct cXmlReaderBackend {
             xmlTextReaderMoveToElement(parser->reader);
         parser->attributeIndex = attributeIndex;
     }
+
+    enum eStep { eStepNode, eStepEnd, eStepFailed };
+
+    // Moves libxml2 on by one node: its kind in `type`, or the status of the
+    // failure.
+    static eStep Step(tParser* parser, XmlNodeType& type, unsigned long& status) {
+        parser->isEmptyElement = false;
+        parser->attributeIndex = -1;
+        parser->nodeType = XML_READER_TYPE_NONE;
+        parser->errorCode = 0;
+        int result;
+        {
+            cRouteErrors route(parser);
+            result = xmlTextReaderRead(parser->reader);
+        }
+        if (parser->errorCode != 0 || result < 0) {
+            status = static_cast<unsigned long>(parser->errorCode != 0 ? parser->errorCode : XML_ERR_INTERNAL_ERROR);
+            return eStepFailed;
+        }
+        if (result == 0) return eStepEnd;
+
+        int kind = xmlTextReaderNodeType(parser->reader);
+        switch (kind) {
+            case XML_READER_TYPE_ELEMENT:
+                parser->isEmptyElement = xmlTextReaderIsEmptyElement(parser->reader) == 1;
+                type = XmlNodeType_Element;
+                break;
+            case XML_READER_TYPE_TEXT: type = XmlNodeType_Text; break;
+            case XML_READER_TYPE_CDATA: type = XmlNodeType_CDATA; break;
+            case XML_READER_TYPE_PROCESSING_INSTRUCTION: type = XmlNodeType_ProcessingInstruction; break;
+            case XML_READER_TYPE_COMMENT: type = XmlNodeType_Comment; break;
+            case XML_READER_TYPE_WHITESPACE:
+            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+                kind = XML_READER_TYPE_WHITESPACE;
+                type = XmlNodeType_Whitespace;
+                break;
+            case XML_READER_TYPE_END_ELEMENT: type = XmlNodeType_EndElement; break;
+            default:
+                // DTD processing is prohibited: the document is refused at its
+                // document type declaration, as XmlLite refuses it, before any
+                // entity it declares could be used. Entity references and the
+                // like exist only with a DTD.
+                status = kStatusDtdProhibited;
+                return eStepFailed;
+        }
+        parser->nodeType = kind;
+        return eStepNode;
+    }
+
+    // After a fast step failed: reads the document again from its start,
+    // carefully, up to the node the caller is on. False when that cannot be
+    // done, with the status of the careful reading's own failure if it had
+    // one (else 0: the fast reading's status stands).
+    static bool ReadAgainCarefully(tParser* parser, unsigned long& status) {
+        parser->heldMessages.clear();
+        parser->suppressed = parser->logged;
+        Close(parser);
+        parser->careful = true;
+        // A file that cannot be read again from its start (a pipe) ends where
+        // the fast reading did.
+        if (parser->fd >= 0 && ::lseek(parser->fd, 0, SEEK_SET) != 0) return false;
+        if (!Open(parser)) return false;
+        for (size_t skipped = 0; skipped < parser->delivered; ++skipped) {
+            XmlNodeType type;
+            switch (Step(parser, type, status)) {
+                case eStepNode: break;
+                case eStepEnd: return false;  // the fast status stands
+                case eStepFailed: return false;
+            }
+        }
+        return true;
+    }
 };
 
 cXmlReader::cXmlReader() = default;
@@ -212,17 +362,15 @@ cXmlReader::cXmlReader(std::string xml) {
     }
     // The reader owns its copy of the document; libxml2 reads it from here.
     mReader->memory = std::move(xml);
-    if (!cXmlReaderBackend::Open(*this, cXmlReaderBackend::ReadMemory, cXmlReaderBackend::CloseMemory, mReader))
-        return;
+    if (!cXmlReaderBackend::Open(mReader)) return;
+    cXmlReaderBackend::WriteHeldMessages(mReader);
     mIsValid = true;
 }
 
 cXmlReader::~cXmlReader() {
     if (mReader == nullptr) return;
-    if (mReader->reader != nullptr) {
-        cXmlReaderBackend::cRouteErrors route(mReader);
-        xmlFreeTextReader(mReader->reader);
-    }
+    cXmlReaderBackend::Close(mReader);
+    if (!mReader->careful) cXmlReaderBackend::WriteHeldMessages(mReader);
     delete mReader;
 }
 
@@ -248,65 +396,39 @@ cXmlFileReader::cXmlFileReader(const std::string& filename) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, static_cast<unsigned long>(ENOMEM));
         return;
     }
-    if (!cXmlReaderBackend::Open(*this, cXmlReaderBackend::ReadFile, cXmlReaderBackend::CloseFile,
-                                 reinterpret_cast<void*>(static_cast<intptr_t>(fd))))
-        return;
+    mReader->fd = fd;
+    if (!cXmlReaderBackend::Open(mReader)) return;
+    cXmlReaderBackend::WriteHeldMessages(mReader);
     mIsValid = true;
+}
+
+void cXmlReader::ReadCarefully() {
+    if (!mIsValid || mReader->careful || mReader->delivered > 0 || mReader->finished) return;
+    unsigned long status = 0;
+    if (!cXmlReaderBackend::ReadAgainCarefully(mReader, status)) cXmlReaderBackend::Fail(*this, kStatusInternal);
 }
 
 XmlNodeType cXmlReader::Read() {
     if (!mIsValid || mReader->finished) return XmlNodeType_None;
     tParser* parser = mReader;
-    parser->isEmptyElement = false;
-    parser->attributeIndex = -1;
-    parser->nodeType = XML_READER_TYPE_NONE;
-
-    int result;
-    {
-        cXmlReaderBackend::cRouteErrors route(parser);
-        result = xmlTextReaderRead(parser->reader);
+    XmlNodeType type = XmlNodeType_None;
+    unsigned long status = 0;
+    cXmlReaderBackend::eStep step = cXmlReaderBackend::Step(parser, type, status);
+    if (step == cXmlReaderBackend::eStepFailed && !parser->careful) {
+        const unsigned long fastStatus = status;
+        status = 0;
+        if (!cXmlReaderBackend::ReadAgainCarefully(parser, status))
+            return cXmlReaderBackend::Fail(*this, status != 0 ? status : fastStatus);
+        step = cXmlReaderBackend::Step(parser, type, status);
     }
-    if (parser->errorCode != 0 || result < 0)
-        return cXmlReaderBackend::Fail(
-            *this, static_cast<unsigned long>(parser->errorCode != 0 ? parser->errorCode : XML_ERR_INTERNAL_ERROR));
-    if (result == 0) {
+    if (!parser->careful) cXmlReaderBackend::WriteHeldMessages(parser);
+    if (step == cXmlReaderBackend::eStepFailed) return cXmlReaderBackend::Fail(*this, status);
+    if (step == cXmlReaderBackend::eStepEnd) {
         parser->finished = true;
         return XmlNodeType_None;
     }
-
-    int type = xmlTextReaderNodeType(parser->reader);
-    switch (type) {
-        case XML_READER_TYPE_ELEMENT:
-            parser->nodeType = type;
-            parser->isEmptyElement = xmlTextReaderIsEmptyElement(parser->reader) == 1;
-            return XmlNodeType_Element;
-        case XML_READER_TYPE_TEXT:
-            parser->nodeType = type;
-            return XmlNodeType_Text;
-        case XML_READER_TYPE_CDATA:
-            parser->nodeType = type;
-            return XmlNodeType_CDATA;
-        case XML_READER_TYPE_PROCESSING_INSTRUCTION:
-            parser->nodeType = type;
-            return XmlNodeType_ProcessingInstruction;
-        case XML_READER_TYPE_COMMENT:
-            parser->nodeType = type;
-            return XmlNodeType_Comment;
-        case XML_READER_TYPE_WHITESPACE:
-        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-            parser->nodeType = XML_READER_TYPE_WHITESPACE;
-            return XmlNodeType_Whitespace;
-        case XML_READER_TYPE_END_ELEMENT:
-            parser->nodeType = type;
-            return XmlNodeType_EndElement;
-        case XML_READER_TYPE_DOCUMENT_TYPE:
-            // DTD processing is prohibited: the document is refused here, as
-            // XmlLite refuses it, before any entity it declares could be used.
-            return cXmlReaderBackend::Fail(*this, kStatusDtdProhibited);
-        default:
-            // Entity references and the like exist only with a DTD.
-            return cXmlReaderBackend::Fail(*this, kStatusDtdProhibited);
-    }
+    ++parser->delivered;
+    return type;
 }
 
 bool cXmlReader::GetLocalName(std::wstring& result) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "xml/BufferedFileStream_win.h"
 #include "xml/XmlReaderLog.h"
 
 // XmlLite's reader interface in its vtable order. Declared here rather than
@@ -129,7 +130,7 @@ struct cXmlReader::tParser {
 struct cXmlReaderBackend {
     // Steps 3 to 5 of making a reader: the parser, its settings and its
     // input. Takes over the stream's reference. True when ready.
-    static bool Open(cXmlReader& owner, IStream* stream) {
+    static bool Open(cXmlReader& owner, ISequentialStream* stream) {
         HRESULT hr = S_OK;
         tCreateXmlReader create = GetCreateXmlReader(hr);
         IXmlLiteReader* reader = nullptr;
@@ -231,9 +232,10 @@ cXmlReader::~cXmlReader() {
 
 cXmlFileReader::cXmlFileReader(const std::string& filename) {
     std::wstring path = Utf8PathToWide(filename);
-    IStream* stream = nullptr;
-    HRESULT hr = path.empty() ? HRESULT_FROM_WIN32(ERROR_INVALID_NAME)
-                              : SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, &stream);
+    // Read through a buffer of its own: XmlLite's small requests would each
+    // be a system call otherwise.
+    ISequentialStream* stream = nullptr;
+    HRESULT hr = path.empty() ? HRESULT_FROM_WIN32(ERROR_INVALID_NAME) : nBufferedFileStream::Open(path, &stream);
     if (FAILED(hr) || stream == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, Status(FAILED(hr) ? hr : E_FAIL));
         return;
@@ -241,6 +243,8 @@ cXmlFileReader::cXmlFileReader(const std::string& filename) {
     if (!cXmlReaderBackend::Open(*this, stream)) return;
     mIsValid = true;
 }
+
+void cXmlReader::ReadCarefully() {}
 
 // Not every XmlLite is as strict as Windows' own. Wine's, for one, ends a
 // document that has no root element or is cut off inside an element as if it
