@@ -348,16 +348,16 @@ TEST_F(MainView, ClearShowDisplayWithoutAViewDropsTheShowAtOnce) {
     EXPECT_EQ(1, mHost.mUpdates);
 }
 
+DWORD WINAPI ClearFromAnotherThread(void*) {
+    ClearShowDisplay();
+    return 0;
+}
+
 TEST_F(MainView, ClearShowDisplayFromAnotherThreadSlidesOnTheViewsThread) {
     mHost.mCurrent = std::make_unique<cFakeItem>("old");
     HWND dlg = Open();
     ASSERT_NE(nullptr, dlg);
-    HANDLE thread = CreateThread(
-        nullptr, 0, [](void*) -> DWORD {
-            ClearShowDisplay();
-            return 0;
-        },
-        nullptr, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, ClearFromAnotherThread, nullptr, 0, nullptr);
     ASSERT_NE(nullptr, thread);
     WaitForSingleObject(thread, 5000);
     CloseHandle(thread);

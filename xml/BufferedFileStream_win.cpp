@@ -7,7 +7,7 @@ namespace nBufferedFileStream {
 
 namespace {
 
-class cStream : public ISequentialStream {
+class cStream final : public ISequentialStream {
 public:
     explicit cStream(HANDLE file) : mFile(file) {}
     ~cStream() { CloseHandle(mFile); }
