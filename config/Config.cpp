@@ -18,9 +18,9 @@ const char kDefaultConfigFilename[] = "winamp.ini";
 const char kDefaultArchiveUrl[] = "http://tapevault.example";
 const char kDefaultTicketImageUrl[] = "http://tickets.tapevault.example/";
 
-// Written on the UI thread and read by the show finder's worker while a
-// search runs; each is one word, so atomics make that race well defined
-// without a lock.
+// Written on the UI thread and read on any thread (a search copies them
+// when it starts, on the thread that starts it); each is one word, so atomics
+// make that sharing well defined without a lock.
 std::atomic<int> mBitrate{eBitrateVbr};
 std::atomic<bool> mPlaylistWarning{true};
 
