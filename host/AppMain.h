@@ -18,8 +18,9 @@ public:
     virtual intptr_t GetRandFunc() = 0;
 };
 
-// Not owned; must outlive every search. Null: internet not allowed, no
-// player random function.
+// Not owned. Null: internet not allowed, no player random function. A
+// search keeps the answers installed when it started, to its end: they must
+// outlive every search started while they were installed.
 void SetHostQueries(iHostQueries* host);
 // The answers installed now: a search takes them when it starts.
 iHostQueries* GetHostQueries();
