@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <utility>
 
 #include "core/StringHelpers.h"
@@ -17,9 +18,9 @@ const char kDefaultConfigFilename[] = "winamp.ini";
 const char kDefaultArchiveUrl[] = "http://tapevault.example";
 const char kDefaultTicketImageUrl[] = "http://tickets.tapevault.example/";
 
-// Written on the UI thread and read by the show finder's worker while a
-// search runs; each is one word, so atomics make that race well defined
-// without a lock.
+// Written on the UI thread and read on any thread (a search copies them
+// when it starts, on the thread that starts it); each is one word, so atomics
+// make that sharing well defined without a lock.
 std::atomic<int> mBitrate{eBitrateVbr};
 std::atomic<bool> mPlaylistWarning{true};
 
@@ -32,6 +33,11 @@ struct tBandFlags {
     std::atomic<bool> mOn[nBands::kBandCount];
 };
 tBandFlags mBandChosen{std::make_index_sequence<nBands::kBandCount>()};
+
+// Held while the bitrate and the band flags change together, and while
+// GetChoices copies them, so that a copy never mixes two changes. The
+// single getters need no lock: each reads one word.
+std::mutex sChoicesMutex;
 
 void ResetBands() {
     for (const nBands::tBand& band : nBands::kBands) mBandChosen.mOn[band.mBand] = band.mChosenByDefault;
@@ -90,6 +96,7 @@ eBitrate BitrateFromNumber(int number) { return number == eBitrate64Kbps ? eBitr
 
 void ReadConfig() {
     const std::string& file = GetConfigFilename();
+    std::unique_lock<std::mutex> choicesLock(sChoicesMutex);
     const int storedBitrate = ReadPrivateProfileInt(kSettingsSection, "bitrate", mBitrate, file);
     if (storedBitrate != eBitrateVbr && storedBitrate != eBitrate64Kbps)
         Log::DebugPrint("config: bitrate %d is neither 0 nor 1, using %d", storedBitrate, eBitrateVbr);
@@ -109,6 +116,7 @@ void ReadConfig() {
     if (!anyChosen)
         for (const nBands::tBand& band : nBands::kBands)
             if (band.mUserChoosable && band.mChosenByDefault) mBandChosen.mOn[band.mBand] = true;
+    choicesLock.unlock();
 
     ReadBaseUrl("archive_url", file, false, mArchiveUrl);
     ReadBaseUrl("ticket_image_url", file, true, mTicketImageUrl);
@@ -136,9 +144,18 @@ bool GetPlayLyricWanderer() { return GetPlay(nBands::eLyricWanderer); }
 bool GetPlayDrumfireBand() { return GetPlay(nBands::eDrumfireBand); }
 
 void SetChoices(const tOptionsPageChoices& choices) {
+    std::lock_guard<std::mutex> lock(sChoicesMutex);
     mBitrate = BitrateFromNumber(choices.mBitrate);
     for (const nBands::tBand& band : nBands::kBands)
         if (band.mUserChoosable) mBandChosen.mOn[band.mBand] = choices.mPlay[band.mBand];
+}
+
+tOptionsPageChoices GetChoices() {
+    std::lock_guard<std::mutex> lock(sChoicesMutex);
+    tOptionsPageChoices choices;
+    choices.mBitrate = BitrateFromNumber(mBitrate.load());
+    for (const nBands::tBand& band : nBands::kBands) choices.mPlay[band.mBand] = mBandChosen.mOn[band.mBand];
+    return choices;
 }
 
 void SetPlaylistWarning(bool set) {
@@ -157,9 +174,12 @@ void SetConfigFilename(const std::string& path) { mConfigFilename = path; }
 void SetOptionsPageReader(tOptionsPageReader reader) { mOptionsPageReader = reader; }
 
 void ResetConfig() {
-    mBitrate = eBitrateVbr;
+    {
+        std::lock_guard<std::mutex> lock(sChoicesMutex);
+        mBitrate = eBitrateVbr;
+        ResetBands();
+    }
     mPlaylistWarning = true;
-    ResetBands();
     mConfigFilename.clear();
     mOptionsPageReader = nullptr;
     mArchiveUrl = kDefaultArchiveUrl;

@@ -62,6 +62,10 @@ void SetOptionsPageReader(tOptionsPageReader reader);
 // Sets the bitrate and band choices for this run without writing them (the
 // command-line program's options).
 void SetChoices(const tOptionsPageChoices& choices);
+// The bitrate and every band's flag (all bands, not only those the user can
+// choose), taken as one whole: never half of one change and half of the
+// next, whichever thread changes them meanwhile.
+tOptionsPageChoices GetChoices();
 
 // Puts every variable and address back to the value it has when the plug-in
 // is loaded, and forgets the settings file and the options page reader.

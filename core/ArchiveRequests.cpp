@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "config/Config.h"
 #include "core/ArchiveSearch.h"
 #include "core/Bands.h"
 #include "core/Show.h"  // EncodeIdentifierForUrl
@@ -25,23 +24,24 @@ std::string DateDigits(const tDate& date) {
     return buffer;
 }
 
-std::string ImageURL(const char* prefix, const tDate& date, const char* suffix) {
-    return nConfig::GetTicketImageUrl() + prefix + DateDigits(date) + suffix;
+std::string ImageURL(const tSearchInputs& inputs, const char* prefix, const tDate& date, const char* suffix) {
+    return inputs.mTicketImageUrl + prefix + DateDigits(date) + suffix;
 }
 
 }  // namespace
 
 std::string ArchiveSearch::GetSearchURL(int32_t rowCount, int32_t pageNum) const {
-    std::string url = nConfig::GetArchiveUrl() + kSearchPath + "q=collection%3A%28";
+    const tSearchInputs inputs = Inputs();
+    std::string url = inputs.mArchiveUrl + kSearchPath + "q=collection%3A%28";
     bool first = true;
     for (const nBands::tBand& band : nBands::kBands) {
-        if (!nConfig::GetPlay(band.mBand)) continue;
+        if (!inputs.mPlay[band.mBand]) continue;
         if (!first) url += "+OR+";
         url += band.mCollection;
         first = false;
     }
     url += "%29";
-    if (nConfig::GetBitrate() == nConfig::eBitrate64Kbps)
+    if (inputs.mBitrate == nConfig::eBitrate64Kbps)
         url += "+-%2Fmetadata%2Fstream_only%3A%281%29+format%3A%2264kbps+m3u%22";
     else
         url += "+format%3A%22vbr+m3u%22";
@@ -53,32 +53,32 @@ std::string ArchiveSearch::GetSearchURL(int32_t rowCount, int32_t pageNum) const
 std::string ArchiveSearch::GetSearchURL(const std::wstring& identifier) const {
     // Encoded like every identifier in an address, so that an identifier read
     // from the history file cannot change the query.
-    return nConfig::GetArchiveUrl() + kSearchPath + "q=identifier%3A%28" + EncodeIdentifierForUrl(identifier) +
+    return Inputs().mArchiveUrl + kSearchPath + "q=identifier%3A%28" + EncodeIdentifierForUrl(identifier) +
            "%29" + kFixedParameters + "&rows=1&page=1";
 }
 
 std::string ArchiveSearch::GetSetlistURL(const std::string& showIdentifier) const {
     const std::string id = StringHelpers::PercentEncode(showIdentifier);
-    return nConfig::GetArchiveUrl() + "/download/" + id + "/" + id + "_files.xml";
+    return Inputs().mArchiveUrl + "/download/" + id + "/" + id + "_files.xml";
 }
 
 std::string ArchiveSearch::GetMetadataURL(const std::string& showIdentifier) const {
     const std::string id = StringHelpers::PercentEncode(showIdentifier);
-    return nConfig::GetArchiveUrl() + "/download/" + id + "/" + id + "_meta.xml";
+    return Inputs().mArchiveUrl + "/download/" + id + "/" + id + "_meta.xml";
 }
 
 std::string ArchiveSearch::GetTicketImageURL(const tDate& showDate) const {
-    return ImageURL("images/tickets/t", showDate, ".jpg");
+    return ImageURL(Inputs(), "images/tickets/t", showDate, ".jpg");
 }
 
 std::string ArchiveSearch::GetAlternateTicketImageURL(const tDate& showDate) const {
-    return ImageURL("images/tickets/t", showDate, "a.jpg");
+    return ImageURL(Inputs(), "images/tickets/t", showDate, "a.jpg");
 }
 
 std::string ArchiveSearch::GetBackstagePassImageURL(const tDate& showDate) const {
-    return ImageURL("images/passes/b", showDate, ".jpg");
+    return ImageURL(Inputs(), "images/passes/b", showDate, ".jpg");
 }
 
 std::string ArchiveSearch::GetAlternateBackstagePassImageURL(const tDate& showDate) const {
-    return ImageURL("images/passes/b", showDate, "a.jpg");
+    return ImageURL(Inputs(), "images/passes/b", showDate, "a.jpg");
 }

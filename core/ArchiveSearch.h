@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Date.h"
+#include "core/SearchInputs.h"
 #include "host/ImageData.h"
 
 class cCancelToken;
@@ -21,8 +22,10 @@ struct tArchiveTimeLimits {
 // Builds the address of every request sent to the archive and to the
 // ticket-image site, and fetches them. Holds no state of its own but the
 // cancel token of the search it serves, so that cancelling a search ends
-// its blocking downloads soon, and the time limits of that search, counted
-// from its construction.
+// its blocking downloads soon, the time limits of that search, counted
+// from its construction, and the inputs the search took when it started.
+// Without inputs (the forms that take none) every address and the bitrate
+// come from the settings as they are at each call.
 class ArchiveSearch {
 public:
     using tTimeLimits = tArchiveTimeLimits;
@@ -30,6 +33,14 @@ public:
     ArchiveSearch() = default;
     explicit ArchiveSearch(std::shared_ptr<cCancelToken> cancel, tTimeLimits limits = tTimeLimits())
         : mCancel(std::move(cancel)), mLimits(limits) {}
+    ArchiveSearch(std::shared_ptr<cCancelToken> cancel, tSearchInputs inputs, tTimeLimits limits = tTimeLimits())
+        : mCancel(std::move(cancel)),
+          mLimits(limits),
+          mInputs(std::make_shared<const tSearchInputs>(std::move(inputs))) {}
+
+    // What this search asks for: its own inputs, or the current settings
+    // and player's answers when it was given none.
+    tSearchInputs Inputs() const { return mInputs ? *mInputs : tSearchInputs::Current(); }
 
     // The token of the search served, or null; the readers look at it
     // between steps and in long loops.
@@ -75,5 +86,6 @@ private:
 
     std::shared_ptr<cCancelToken> mCancel;
     tTimeLimits mLimits;
+    std::shared_ptr<const tSearchInputs> mInputs;  // null: the settings at each call
     std::chrono::steady_clock::time_point mStart = std::chrono::steady_clock::now();
 };

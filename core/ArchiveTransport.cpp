@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "config/Config.h"
 #include "core/ArchiveSearch.h"
 #include "core/HttpClient.h"
 #include "core/StringHelpers.h"
@@ -80,7 +79,7 @@ bool ArchiveSearch::CanConnectToInternet() {
 
 bool ArchiveSearch::CanConnectToArchive() const {
     nHttp::tRequest request;
-    request.mUrl = nConfig::GetArchiveUrl();
+    request.mUrl = Inputs().mArchiveUrl;
     request.mAgent = kTestAgent;
     request.mReadBody = false;
     request.mCancel = mCancel.get();

@@ -37,7 +37,7 @@ bool cShowFinder::ReadMetadata(const ArchiveSearch& search, cShow& show) {
 }
 
 bool cShowFinder::FindTicketImage(const ArchiveSearch& search, cShow& show) {
-    const bool passFirst = nAppMain::RandInt(0, 1) == 1;
+    const bool passFirst = nAppMain::RandInt(0, 1, search.Inputs().mHost) == 1;
     show.mImage = passFirst ? search.GetBackstagePassImage(show.mDate) : search.GetShowTicketImage(show.mDate);
     if (!show.mImage.pixels)
         show.mImage = passFirst ? search.GetShowTicketImage(show.mDate) : search.GetBackstagePassImage(show.mDate);

@@ -114,9 +114,14 @@ void cShowFinder::CleanTrackTitle(const std::wstring& text, cShow::tTrack& track
 }
 
 bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel) {
+    return PopulateSetlistFromXML(xml, nConfig::GetBitrate(), show, cancel);
+}
+
+bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, nConfig::eBitrate bitrate, cShow& show,
+                                         const cCancelToken* cancel) {
     cXmlReader reader(xml);
     cCancelCheck check(cancel);
-    const std::wstring wanted = nConfig::GetBitrate() == nConfig::eBitrate64Kbps ? L"64kbps mp3" : L"vbr mp3";
+    const std::wstring wanted = bitrate == nConfig::eBitrate64Kbps ? L"64kbps mp3" : L"vbr mp3";
     eState state = kSeeking;
     cShow::tTrack track = NewTrack();
     for (XmlNodeType node; (node = reader.Read()) != XmlNodeType_None;) {
@@ -179,5 +184,5 @@ bool cShowFinder::PopulateSetlist(const ArchiveSearch& search, cShow& show) {
         Log::DebugPrint("Could not get xml for setlist");
         return false;
     }
-    return PopulateSetlistFromXML(xml, show, search.CancelToken());
+    return PopulateSetlistFromXML(xml, search.Inputs().mBitrate, show, search.CancelToken());
 }

@@ -15,12 +15,15 @@
 
 // One search's own state. The worker works only on this; the finder's shared
 // state is touched only through Publish while the search is still current.
+// Its inputs are taken by the thread that starts it: the worker reads no
+// setting that the UI thread may change meanwhile.
 struct cShowFinder::tSearch {
+    explicit tSearch(tSearchInputs inputs) : mArchiveSearch(mCancel, std::move(inputs)) {}
     tSearchId mId = 0;
     bool mRandom = true;
     std::wstring mIdentifier;
     std::shared_ptr<cCancelToken> mCancel = std::make_shared<cCancelToken>();
-    ArchiveSearch mArchiveSearch{mCancel};
+    ArchiveSearch mArchiveSearch;
 };
 
 struct cShowFinder::tCore {
@@ -103,7 +106,7 @@ cShowFinder::eStatus cShowFinder::StartSearch() { return StartWorker(true, std::
 cShowFinder::eStatus cShowFinder::StartSearch(const std::wstring& identifier) { return StartWorker(false, identifier); }
 
 cShowFinder::eStatus cShowFinder::StartWorker(bool random, const std::wstring& identifier) {
-    auto search = std::make_shared<tSearch>();
+    auto search = std::make_shared<tSearch>(tSearchInputs::Current());
     search->mRandom = random;
     search->mIdentifier = identifier;
     if (!Replace(search, 0, false)) {
@@ -281,7 +284,7 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
     // only use the processor, or the player, for nothing.
     Publish(core, search, kStatusSearching, nullptr, true);
     if (archive.IsCancelled()) return kStatusIdle;
-    if (!nAppMain::IsInternetAllowed()) return end(kStatusInternetDisabled);
+    if (!nAppMain::IsInternetAllowed(archive.Inputs().mHost)) return end(kStatusInternetDisabled);
     if (archive.IsCancelled()) return kStatusIdle;
     if (!ArchiveSearch::CanConnectToInternet()) return end(kStatusNoInternet);
     if (!archive.CanConnectToArchive()) return end(kStatusArchiveUnreachable);
@@ -293,7 +296,7 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
         if (archive.IsCancelled()) return kStatusIdle;
         if (count == 0) return end(kStatusNoShowsFound);
         if (count < 0) return end(kStatusArchiveUnreachable);
-        show = GetShow(archive, nAppMain::RandInt(1, count));
+        show = GetShow(archive, nAppMain::RandInt(1, count, archive.Inputs().mHost));
     } else {
         show = GetShow(archive, search->mIdentifier);
     }

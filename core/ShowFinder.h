@@ -83,7 +83,11 @@ public:
     static int32_t ReadShowCountFromXML(const std::string& xml);
     // The search fields of the first doc; true when its end was reached.
     static bool ReadShowFieldsFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel = nullptr);
+    // The tracks of the given bitrate's files; the first form takes the
+    // bitrate of the settings as they are now.
     static bool PopulateSetlistFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel = nullptr);
+    static bool PopulateSetlistFromXML(const std::string& xml, nConfig::eBitrate bitrate, cShow& show,
+                                       const cCancelToken* cancel = nullptr);
     static void ReadMetadataFromXML(const std::string& xml, cShow& show, const cCancelToken* cancel = nullptr);
     static bool SortTracksIntoSets(cShow& show);
     // The sorter reads no further into a description than this (characters):

@@ -24,12 +24,15 @@ unsigned sSeed = 0;
 
 void SetHostQueries(iHostQueries* host) { sHost.store(host); }
 
-bool IsInternetAllowed() {
-    iHostQueries* host = sHost.load();
-    return host && host->InternetAvailable() == 1;
-}
+iHostQueries* GetHostQueries() { return sHost.load(); }
 
-int32_t RandInt(int32_t min, int32_t max) {
+bool IsInternetAllowed(iHostQueries* host) { return host && host->InternetAvailable() == 1; }
+
+bool IsInternetAllowed() { return IsInternetAllowed(sHost.load()); }
+
+int32_t RandInt(int32_t min, int32_t max) { return RandInt(min, max, sHost.load()); }
+
+int32_t RandInt(int32_t min, int32_t max, iHostQueries* host) {
     if (min == max) return min;
     if (max < min) std::swap(min, max);
     int r;
@@ -37,7 +40,6 @@ int32_t RandInt(int32_t min, int32_t max) {
         // Searches (and an abandoned one still ending) may draw at once.
         std::lock_guard<std::mutex> lock(sRandomMutex);
         if (!sRandomChosen) {
-            iHostQueries* host = sHost.load();
             const intptr_t answer = host ? host->GetRandFunc() : 0;
             sRandFunc = (answer == 0 || answer == 1) ? nullptr : reinterpret_cast<iHostQueries::tRandFunc>(answer);
             if (!sRandFunc) sFallback.seed(sHasSeed ? sSeed : static_cast<unsigned>(std::time(nullptr)));

@@ -18,15 +18,24 @@ public:
     virtual intptr_t GetRandFunc() = 0;
 };
 
-// Not owned; must outlive every search. Null: internet not allowed, no
-// player random function.
+// Not owned. Null: internet not allowed, no player random function. A
+// search keeps the answers installed when it started, to its end: they must
+// outlive every search started while they were installed.
 void SetHostQueries(iHostQueries* host);
+// The answers installed now: a search takes them when it starts.
+iHostQueries* GetHostQueries();
 
+// Whether the player allows internet use: the given answers (a search's
+// copy), or those installed now.
+bool IsInternetAllowed(iHostQueries* host);
 bool IsInternetAllowed();
 
 // From min to max inclusive (the two are exchanged when max < min). The
 // player's random function is asked for once; without one the standard
-// generator, seeded once with the time, draws instead.
+// generator, seeded once with the time, draws instead. The first form asks
+// the given answers (a search's copy) for that function, when it is still
+// to be chosen; the second those installed now.
+int32_t RandInt(int32_t min, int32_t max, iHostQueries* host);
 int32_t RandInt(int32_t min, int32_t max);
 
 // Forgets the one-time choice of generator; when the player offers no random

@@ -2,6 +2,7 @@
 
 #include "SettingsFixture.h"
 #include "core/ArchiveSearch.h"
+#include "host/AppMain.h"
 
 namespace {
 
@@ -96,6 +97,65 @@ TEST(RequestBuilder, TicketAndPassImages) {
     EXPECT_EQ(search.GetBackstagePassImageURL(date), base + "images/passes/b810314.jpg");
     EXPECT_EQ(search.GetAlternateBackstagePassImageURL(date), base + "images/passes/b810314a.jpg");
     EXPECT_EQ(search.GetTicketImageURL(tDate(1, 3, 2005)), base + "images/tickets/t050103.jpg");
+}
+
+// A search given its inputs builds every address from them, whatever the
+// settings say at the time; one built without inputs follows the settings.
+TEST(RequestBuilder, GivenInputsOutweighTheSettings) {
+    cSettingsFixture settings("bitrate=0\nvelvet_orchard=1");
+    nConfig::SetArchiveUrl("http://settings.example");
+    nConfig::SetTicketImageUrl("http://settings.example/tickets/");
+    tSearchInputs inputs;
+    inputs.mArchiveUrl = "http://inputs.example";
+    inputs.mTicketImageUrl = "http://inputs.example/pictures/";
+    inputs.mBitrate = nConfig::eBitrate64Kbps;
+    inputs.mPlay[nBands::eOnwarde] = true;
+    inputs.mPlay[nBands::eLyricWanderer] = true;  // a copy may hold any band, as the settings' variables can
+    const ArchiveSearch given(nullptr, inputs);
+    const ArchiveSearch current;
+    const tDate date(3, 14, 1981);
+    struct tCase {
+        const char* name;
+        std::string givenUrl;
+        std::string expected;
+    } cases[] = {
+        {"search over bands and bitrate", given.GetSearchURL(0, 1),
+         "http://inputs.example/advancedsearch.php?q=collection%3A%28Onwarde+OR+LyricWanderer%29"
+         "+-%2Fmetadata%2Fstream_only%3A%281%29+format%3A%2264kbps+m3u%22" + kFields + "&rows=0&page=1"},
+        {"search by identifier", given.GetSearchURL(std::wstring(L"vo81")),
+         "http://inputs.example/advancedsearch.php?q=identifier%3A%28vo81%29" + kFields + "&rows=1&page=1"},
+        {"files list", given.GetSetlistURL("vo81"), "http://inputs.example/download/vo81/vo81_files.xml"},
+        {"metadata", given.GetMetadataURL("vo81"), "http://inputs.example/download/vo81/vo81_meta.xml"},
+        {"ticket", given.GetTicketImageURL(date), "http://inputs.example/pictures/images/tickets/t810314.jpg"},
+        {"alternate ticket", given.GetAlternateTicketImageURL(date),
+         "http://inputs.example/pictures/images/tickets/t810314a.jpg"},
+        {"pass", given.GetBackstagePassImageURL(date), "http://inputs.example/pictures/images/passes/b810314.jpg"},
+        {"alternate pass", given.GetAlternateBackstagePassImageURL(date),
+         "http://inputs.example/pictures/images/passes/b810314a.jpg"},
+    };
+    for (const tCase& c : cases) EXPECT_EQ(c.givenUrl, c.expected) << c.name;
+    EXPECT_EQ(current.GetSearchURL(0, 1), "http://settings.example/advancedsearch.php?q=collection%3A%28VelvetOrchard%29"
+                                          "+format%3A%22vbr+m3u%22" + kFields + "&rows=0&page=1");
+    // Without inputs every call reads the settings anew.
+    nConfig::SetArchiveUrl("http://later.example");
+    EXPECT_EQ(current.GetSetlistURL("vo81"), "http://later.example/download/vo81/vo81_files.xml");
+    EXPECT_EQ(given.GetSetlistURL("vo81"), "http://inputs.example/download/vo81/vo81_files.xml");
+    EXPECT_EQ(current.Inputs().mArchiveUrl, "http://later.example");
+    EXPECT_EQ(given.Inputs().mArchiveUrl, "http://inputs.example");
+}
+
+// The copy a search takes: the settings' variables as they are, every band
+// included, and the player's answers installed now.
+TEST(RequestBuilder, CurrentInputsCopyTheSettings) {
+    cSettingsFixture settings("bitrate=1\nvelvet_orchard=0\nmudcat=1\ndrumfire_band=1");
+    const tSearchInputs inputs = tSearchInputs::Current();
+    EXPECT_EQ(inputs.mArchiveUrl, nConfig::GetArchiveUrl());
+    EXPECT_EQ(inputs.mTicketImageUrl, nConfig::GetTicketImageUrl());
+    EXPECT_EQ(inputs.mBitrate, nConfig::eBitrate64Kbps);
+    for (const nBands::tBand& band : nBands::kBands)
+        EXPECT_EQ(inputs.mPlay[band.mBand], band.mBand == nBands::eMudcat || band.mBand == nBands::eDrumfireBand)
+            << band.mSettingsKey;
+    EXPECT_EQ(inputs.mHost, nAppMain::GetHostQueries());
 }
 
 }  // namespace

@@ -48,6 +48,29 @@ TEST(SetlistReader, TakesOnlyTheStreamedQuality) {
     }
 }
 
+// A search reads the tracks of the bitrate it started with, whatever the
+// setting says by the time its files list arrives.
+TEST(SetlistReader, TheGivenBitrateOutweighsTheSetting) {
+    const std::string xml = Files(File("vo01.mp3", "VBR MP3", "<track>1</track>") +
+                                  File("vo01_64kb.mp3", "64Kbps MP3", "<track>1</track>"));
+    struct tCase {
+        const char* stored;
+        nConfig::eBitrate given;
+        const wchar_t* file;
+    } cases[] = {
+        {"bitrate=0", nConfig::eBitrate64Kbps, L"vo01_64kb.mp3"},
+        {"bitrate=1", nConfig::eBitrateVbr, L"vo01.mp3"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        cSettingsFixture settings(c.stored);
+        cShow show;
+        ASSERT_TRUE(cShowFinder::PopulateSetlistFromXML(xml, c.given, show));
+        ASSERT_EQ(show.mTracks.size(), 1u);
+        EXPECT_EQ(show.mTracks[0].mFilename, c.file);
+    }
+}
+
 TEST(SetlistReader, FileNamesAndUntitledTracks) {
     cSettingsFixture settings;
     const std::string xml = Files(File("track00.MP3", "VBR MP3", "<track>3</track>") +

@@ -364,6 +364,45 @@ TEST_F(SettingsTest, WorkerMayReadWhileTheUserThreadSaves) {
     EXPECT_TRUE(nConfig::GetPrivateProfileBool("Tapehound", "mudcat", false, mFile));
 }
 
+// A search copies the choices as one whole while another thread changes
+// them: every copy is one of the sets written, never a mix of two.
+TEST_F(SettingsTest, ChoicesAreCopiedWhole) {
+    nConfig::tOptionsPageChoices sets[2];
+    sets[0].mBitrate = nConfig::eBitrate64Kbps;
+    sets[0].mPlay[nBands::eVelvetOrchard] = sets[0].mPlay[nBands::eMudcat] = true;
+    sets[1].mBitrate = nConfig::eBitrateVbr;
+    sets[1].mPlay[nBands::eOnwarde] = sets[1].mPlay[nBands::eBasslineCaravan] =
+        sets[1].mPlay[nBands::eDrumfireBand] = true;
+    auto same = [](const nConfig::tOptionsPageChoices& a, const nConfig::tOptionsPageChoices& b) {
+        if (a.mBitrate != b.mBitrate) return false;
+        for (int band = 0; band < nBands::kBandCount; ++band)
+            if (a.mPlay[band] != b.mPlay[band]) return false;
+        return true;
+    };
+    nConfig::SetChoices(sets[0]);
+    std::atomic<bool> done{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        for (unsigned i = 0; !done; ++i, ++writes) nConfig::SetChoices(sets[i % 2]);
+    });
+    int mixed = 0;
+    // Copies taken while the writer runs, however the threads are scheduled.
+    for (int i = 0; i < 20000 || writes < 20000; ++i) {
+        const nConfig::tOptionsPageChoices copy = nConfig::GetChoices();
+        if (!same(copy, sets[0]) && !same(copy, sets[1])) ++mixed;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(mixed, 0);
+    // With nobody writing, the copy is what was set, the bands no one can
+    // choose included.
+    nConfig::ResetConfig();
+    const nConfig::tOptionsPageChoices initial = nConfig::GetChoices();
+    EXPECT_EQ(initial.mBitrate, nConfig::eBitrateVbr);
+    for (const nBands::tBand& band : nBands::kBands)
+        EXPECT_EQ(initial.mPlay[band.mBand], band.mChosenByDefault) << band.mSettingsKey;
+}
+
 // ---- The two site addresses ----
 
 TEST_F(SettingsTest, SiteAddressesAreReadAndCheckedButNeverWritten) {
