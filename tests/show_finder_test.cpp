@@ -321,6 +321,20 @@ TEST_F(ShowFinderTest, NothingStartsAfterTheShutdown) {
     EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, 2}));
 }
 
+// A plug-in started again in the same process (its finder is process-wide)
+// searches again once it reopens the finder.
+TEST_F(ShowFinderTest, ReopenedAfterTheShutdownSearchesAgain) {
+    ServeShow();
+    cShowFinder finder;
+    finder.SetStatusUpdateCallback(OnStatus);
+    EXPECT_TRUE(finder.Shutdown());
+    EXPECT_EQ(finder.StartSearch(L"vo1981-03-14"), cShowFinder::kStatusError);
+    finder.Reopen();
+    finder.StartSearch(L"vo1981-03-14");
+    ASSERT_TRUE(mRecorder.WaitFor(2));
+    EXPECT_EQ(mRecorder.Statuses(), (std::vector<int>{1, 2}));
+}
+
 // The readers take the search's token: once it is cancelled they stop within
 // a few nodes of a long answer instead of reading it to its end, so that a
 // cancelled search stops using the processor at once.
