@@ -49,8 +49,10 @@ bool cArchiveProcess::Start(const std::string& faults) {
     mFolder = folder;
     const std::string ready = mFolder + "/ready.json";
     const std::string log = mFolder + "/server.log";
-    std::vector<std::string> args = {"python3", std::string(TAPEHOUND_SOURCE_DIR) + "/archive/server.py",
-                                     "--port", "0", "--ready-file", ready, "--max-lifetime", "1800"};
+    std::vector<std::string> args = {"python3",        std::string(TAPEHOUND_SOURCE_DIR) + "/archive/server.py",
+                                     "--port",         "0",
+                                     "--ready-file",   ready,
+                                     "--max-lifetime", "1800"};
     if (!faults.empty()) {
         args.push_back("--faults");
         args.push_back(faults);

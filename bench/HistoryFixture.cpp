@@ -11,7 +11,8 @@ std::string HistoryXml(int shows) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<showHistory version=\"1.10\">\n";
     for (int i = 0; i < shows; ++i) {
         const std::string n = std::to_string(i);
-        xml += "\n<show>\n<identifier>vo1981-03-14.sbd." + n + "</identifier>\n<artist>Velvet Orchard</artist>\n"
+        xml += "\n<show>\n<identifier>vo1981-03-14.sbd." + n +
+               "</identifier>\n<artist>Velvet Orchard</artist>\n"
                "<venue>Th\xC3\xA9\xC3\xA2tre Saint-Denis &amp; Harbor Hall</venue>\n<date>3/14/1981</date>\n"
                "<recorded>Jo Reel</recorded>\n<transferred>Sam Deck</transferred>\n<playcount>" +
                std::to_string(1 + i % 7) + "</playcount>\n<lastplayed>" + std::to_string(1700000000 + i * 61) +

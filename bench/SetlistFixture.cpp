@@ -8,9 +8,9 @@ namespace {
 
 constexpr int kSets = 3;
 
-const char* const kAdjectives[] = {"Amber", "Crooked", "Drowsy", "Emerald", "Faded",  "Golden", "Hollow",
-                                   "Lonesome", "Midnight", "Quiet", "Restless", "Silver", "Velvet"};
-const char* const kNouns[] = {"Harbor", "Lantern", "Meadow", "Prairie", "Caravan", "Satellite",
+const char* const kAdjectives[] = {"Amber",    "Crooked",  "Drowsy", "Emerald",  "Faded",  "Golden", "Hollow",
+                                   "Lonesome", "Midnight", "Quiet",  "Restless", "Silver", "Velvet"};
+const char* const kNouns[] = {"Harbor", "Lantern", "Meadow",  "Prairie", "Caravan", "Satellite",
                               "Kettle", "Wagon",   "Orchard", "Mirror",  "Thunder", "Willow"};
 
 // Distinct for every song (13 x 12 > kSongs).
@@ -34,12 +34,9 @@ std::string RawTitle(int song) {
 std::string Length(int song, bool seconds) {
     const int total = 150 + (song * 97) % 900;
     char text[32];
-    if (seconds)
-        std::snprintf(text, sizeof text, "%d.%02d", total, song % 100);
-    else if (song % 2)
-        std::snprintf(text, sizeof text, "%02d:%02d", total / 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%d:%02d", total / 60, total % 60);
+    if (seconds) std::snprintf(text, sizeof text, "%d.%02d", total, song % 100);
+    else if (song % 2) std::snprintf(text, sizeof text, "%02d:%02d", total / 60, total % 60);
+    else std::snprintf(text, sizeof text, "%d:%02d", total / 60, total % 60);
     return text;
 }
 

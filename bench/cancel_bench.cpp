@@ -80,9 +80,10 @@ public:
 std::string HugeFilesList() {
     std::string files = "<files>";
     for (int i = 0; i < 200000; ++i)
-        files += "<file name=\"t" + std::to_string(i) + ".mp3\" source=\"derivative\"><format>VBR MP3</format>"
-                 "<title>Song " + std::to_string(i) + "</title><track>" + std::to_string(i + 1) +
-                 "</track><length>4:10</length></file>";
+        files += "<file name=\"t" + std::to_string(i) +
+                 ".mp3\" source=\"derivative\"><format>VBR MP3</format>"
+                 "<title>Song " +
+                 std::to_string(i) + "</title><track>" + std::to_string(i + 1) + "</track><length>4:10</length></file>";
     return files + "</files>";
 }
 

@@ -147,7 +147,12 @@ void BM_CancelToWorkerEnd(benchmark::State& state) {
     state.counters["worst_cancel_return_us"] = worstCancel * 1e6;
 }
 
-BENCHMARK(BM_RandomSearch)->ArgName("latency_ms")->Arg(50)->Arg(0)->UseManualTime()->Iterations(12)
+BENCHMARK(BM_RandomSearch)
+    ->ArgName("latency_ms")
+    ->Arg(50)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(12)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelToWorkerEnd)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

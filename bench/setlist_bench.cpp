@@ -59,8 +59,8 @@ void BM_PullParserFloor(benchmark::State& state) {
     const tFixture& f = Fixture();
     size_t elements = 0;
     for (auto _ : state) {
-        xmlTextReaderPtr reader = xmlReaderForMemory(f.mXml.data(), static_cast<int>(f.mXml.size()), nullptr,
-                                                     nullptr, XML_PARSE_NONET);
+        xmlTextReaderPtr reader =
+            xmlReaderForMemory(f.mXml.data(), static_cast<int>(f.mXml.size()), nullptr, nullptr, XML_PARSE_NONET);
         if (reader == nullptr) {
             state.SkipWithError("libxml2 made no reader");
             break;
@@ -103,10 +103,10 @@ void BM_ReaderLoop(benchmark::State& state) {
 void BM_HostileTitles(benchmark::State& state) {
     const size_t length = static_cast<size_t>(state.range(0));
     const std::string nearMiss = std::string(length, 'a') + "b";
-    const std::string xml = "<files><file name=\"s.mp3\"><format>VBR MP3</format><title>" +
-                            std::string(length, '/') + "x</title><track>1</track></file>"
-                            "<file name=\"n.mp3\"><format>VBR MP3</format><title>" + nearMiss +
-                            "</title><track>2</track></file></files>";
+    const std::string xml = "<files><file name=\"s.mp3\"><format>VBR MP3</format><title>" + std::string(length, '/') +
+                            "x</title><track>1</track></file>"
+                            "<file name=\"n.mp3\"><format>VBR MP3</format><title>" +
+                            nearMiss + "</title><track>2</track></file></files>";
     std::wstring description = L"Set 1: ";
     description.append(2 * length, L'a');
     SetBitrate(nConfig::eBitrateVbr);
@@ -158,7 +158,10 @@ void BM_SortHugeDescription(benchmark::State& state) {
     SortOnce(state, UnmentionedTracks(3000), description);
 }
 
-BENCHMARK(BM_PopulateSetlist)->ArgName("bitrate")->Arg(nConfig::eBitrateVbr)->Arg(nConfig::eBitrate64Kbps)
+BENCHMARK(BM_PopulateSetlist)
+    ->ArgName("bitrate")
+    ->Arg(nConfig::eBitrateVbr)
+    ->Arg(nConfig::eBitrate64Kbps)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PullParserFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReaderLoop)->Unit(benchmark::kMicrosecond);

@@ -55,12 +55,9 @@ std::string mTicketImageUrl = kDefaultTicketImageUrl;
 // line (blanks, control characters, a query or a fragment).
 bool IsUsableBaseUrl(const std::string& url) {
     std::string::size_type hostStart;
-    if (StringHelpers::StartsWithNoCase(url, "http://"))
-        hostStart = 7;
-    else if (StringHelpers::StartsWithNoCase(url, "https://"))
-        hostStart = 8;
-    else
-        return false;
+    if (StringHelpers::StartsWithNoCase(url, "http://")) hostStart = 7;
+    else if (StringHelpers::StartsWithNoCase(url, "https://")) hostStart = 8;
+    else return false;
     if (url.size() <= hostStart || url[hostStart] == '/') return false;
     for (char c : url) {
         unsigned char u = static_cast<unsigned char>(c);

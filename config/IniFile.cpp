@@ -40,8 +40,8 @@ void cIniFile::Parse(const std::string& bytes) {
     std::string::size_type pos = 0;
     // UTF-16 files are kept byte for byte but never read or changed: our lines
     // are byte lines and would split their characters.
-    mUtf16 = bytes.size() >= 2 &&
-             ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    mUtf16 =
+        bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
     if (!mUtf16 && bytes.compare(0, 3, kUtf8Bom) == 0) {
         mBom = true;
         pos = 3;

@@ -61,7 +61,7 @@ private:
     };
     struct tClassified {
         eLineKind mKind = eLineBlank;
-        std::string mName;             // section or key name, trimmed
+        std::string mName;                       // section or key name, trimmed
         std::string::size_type mValueStart = 0;  // key lines: just after '='
     };
 

@@ -54,10 +54,9 @@ int WriteProfileValue(const std::string& section, const std::string& key, const 
                         fileName.c_str());
         return 0;
     }
-    BOOL ok = WritePrivateProfileStringW(StringHelpers::Utf8ToWide(section).c_str(),
-                                         StringHelpers::Utf8ToWide(key).c_str(),
-                                         StringHelpers::Utf8ToWide(cIniFile::EncodeValue(value)).c_str(),
-                                         StringHelpers::Utf8ToWide(fileName).c_str());
+    BOOL ok = WritePrivateProfileStringW(
+        StringHelpers::Utf8ToWide(section).c_str(), StringHelpers::Utf8ToWide(key).c_str(),
+        StringHelpers::Utf8ToWide(cIniFile::EncodeValue(value)).c_str(), StringHelpers::Utf8ToWide(fileName).c_str());
     if (!ok) Log::DebugPrint("ini: cannot write %s, error is %08.8lx", fileName.c_str(), GetLastError());
     return ok ? 1 : 0;
 }

@@ -43,8 +43,7 @@ std::string ArchiveSearch::GetSearchURL(int32_t rowCount, int32_t pageNum) const
     url += "%29";
     if (inputs.mBitrate == nConfig::eBitrate64Kbps)
         url += "+-%2Fmetadata%2Fstream_only%3A%281%29+format%3A%2264kbps+m3u%22";
-    else
-        url += "+format%3A%22vbr+m3u%22";
+    else url += "+format%3A%22vbr+m3u%22";
     url += kFixedParameters;
     url += "&rows=" + std::to_string(rowCount) + "&page=" + std::to_string(pageNum);
     return url;
@@ -53,8 +52,8 @@ std::string ArchiveSearch::GetSearchURL(int32_t rowCount, int32_t pageNum) const
 std::string ArchiveSearch::GetSearchURL(const std::wstring& identifier) const {
     // Encoded like every identifier in an address, so that an identifier read
     // from the history file cannot change the query.
-    return Inputs().mArchiveUrl + kSearchPath + "q=identifier%3A%28" + EncodeIdentifierForUrl(identifier) +
-           "%29" + kFixedParameters + "&rows=1&page=1";
+    return Inputs().mArchiveUrl + kSearchPath + "q=identifier%3A%28" + EncodeIdentifierForUrl(identifier) + "%29" +
+           kFixedParameters + "&rows=1&page=1";
 }
 
 std::string ArchiveSearch::GetSetlistURL(const std::string& showIdentifier) const {

@@ -6,28 +6,20 @@
 // the options page, the command line) reads this one table.
 namespace nBands {
 
-enum eBand : int {
-    eVelvetOrchard = 0,
-    eOnwarde,
-    eBasslineCaravan,
-    eMudcat,
-    eLyricWanderer,
-    eDrumfireBand,
-    kBandCount
-};
+enum eBand : int { eVelvetOrchard = 0, eOnwarde, eBasslineCaravan, eMudcat, eLyricWanderer, eDrumfireBand, kBandCount };
 
 struct tBand {
     eBand mBand;
-    const char* mSettingsKey;       // key in the settings section, "1" or "0"
-    const char* mCollection;        // collection identifier on the archive
-    const wchar_t* mDisplayName;    // the band's name as people write it
-    const char* mCommandLineName;   // name in the command-line finder's --bands list
-    bool mChosenByDefault;          // on before the settings are read, and when none is on
+    const char* mSettingsKey;      // key in the settings section, "1" or "0"
+    const char* mCollection;       // collection identifier on the archive
+    const wchar_t* mDisplayName;   // the band's name as people write it
+    const char* mCommandLineName;  // name in the command-line finder's --bands list
+    bool mChosenByDefault;         // on before the settings are read, and when none is on
     // Whether the user can choose the band (options page, command line) and
     // its key is read. A band that cannot be chosen keeps its default, and
     // its key is still written.
     bool mUserChoosable;
-    int mOptionsPageControl;        // check box of the options page; 0 for none
+    int mOptionsPageControl;  // check box of the options page; 0 for none
 };
 
 // Indexed by eBand, in search order. Constant, so that the settings'

@@ -41,7 +41,9 @@ namespace {
 // platform clients would otherwise also open files or other protocols, and a
 // line break in an address could smuggle a header into the request.
 bool IsAcceptableUrl(const std::string& url) {
-    const size_t schemeLength = StringHelpers::StartsWithNoCase(url, "http://") ? 7 : StringHelpers::StartsWithNoCase(url, "https://") ? 8 : 0;
+    const size_t schemeLength = StringHelpers::StartsWithNoCase(url, "http://")    ? 7
+                                : StringHelpers::StartsWithNoCase(url, "https://") ? 8
+                                                                                   : 0;
     if (schemeLength == 0 || url.size() == schemeLength) return false;
     for (char c : url) {
         const unsigned char u = static_cast<unsigned char>(c);

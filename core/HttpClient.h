@@ -33,29 +33,29 @@ private:
 namespace nHttp {
 
 enum eResult {
-    kResultOk = 0,         // the whole body arrived (whatever the HTTP status)
-    kResultOpenFailed,     // could not connect, send or get a response
-    kResultReadFailed,     // the body broke off; what arrived is kept
-    kResultCancelled,      // the token was cancelled
-    kResultTooLarge,       // the body was longer than maxBytes; the first maxBytes are kept
-    kResultTimedOut,       // the transfer was not over within mTotalTimeoutMs; nothing is kept
+    kResultOk = 0,      // the whole body arrived (whatever the HTTP status)
+    kResultOpenFailed,  // could not connect, send or get a response
+    kResultReadFailed,  // the body broke off; what arrived is kept
+    kResultCancelled,   // the token was cancelled
+    kResultTooLarge,    // the body was longer than maxBytes; the first maxBytes are kept
+    kResultTimedOut,    // the transfer was not over within mTotalTimeoutMs; nothing is kept
 };
 
 struct tResponse {
     eResult mResult = kResultOpenFailed;
-    int mStatus = 0;        // the HTTP status when known, else 0; callers do not judge by it
+    int mStatus = 0;  // the HTTP status when known, else 0; callers do not judge by it
     std::string mBody;
-    std::string mError;     // UTF-8: a readable message for the debug log when mResult is not Ok
+    std::string mError;  // UTF-8: a readable message for the debug log when mResult is not Ok
 };
 
 struct tRequest {
-    std::string mUrl;                   // absolute http(s) URL
-    std::string mAgent;                 // sent as the user agent
-    size_t mMaxBytes = 64u << 20;       // nothing is kept beyond this many bytes
-    bool mReadBody = true;              // false: only test that a response can be opened
-    cCancelToken* mCancel = nullptr;    // may be null
+    std::string mUrl;                 // absolute http(s) URL
+    std::string mAgent;               // sent as the user agent
+    size_t mMaxBytes = 64u << 20;     // nothing is kept beyond this many bytes
+    bool mReadBody = true;            // false: only test that a response can be opened
+    cCancelToken* mCancel = nullptr;  // may be null
     long mConnectTimeoutMs = 15000;
-    long mIdleTimeoutMs = 30000;        // no data for this long ends the transfer
+    long mIdleTimeoutMs = 30000;  // no data for this long ends the transfer
     // The whole transfer, connecting and redirects included, ends after this
     // long however steadily the data trickles in; 0: no limit.
     long mTotalTimeoutMs = 0;

@@ -43,8 +43,8 @@ std::string ErrorText(DWORD code) {
     }
     if (text.empty()) {
         wchar_t* buffer = nullptr;
-        const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                            FORMAT_MESSAGE_FROM_HMODULE;
+        const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                            FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_HMODULE;
         const DWORD length = FormatMessageW(flags, GetModuleHandleW(L"wininet.dll"), code, 0,
                                             reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
         if (length > 0 && buffer != nullptr) text.assign(buffer, length);
@@ -125,7 +125,8 @@ void ReadBody(HINTERNET file, tShared& shared) {
         response.mBody.append(chunk.get(), got);
     }
     // WinINet reports a connection that closes early as a normal end.
-    if (declared >= 0 && static_cast<unsigned long long>(response.mBody.size()) < static_cast<unsigned long long>(declared)) {
+    if (declared >= 0 &&
+        static_cast<unsigned long long>(response.mBody.size()) < static_cast<unsigned long long>(declared)) {
         response.mResult = kResultReadFailed;
         response.mError = "The connection closed before the whole answer arrived";
         return;
@@ -176,8 +177,8 @@ HINTERNET OpenRequest(HINTERNET session, const tRequest& request, HINTERNET& con
         error = GetLastError() != 0 ? GetLastError() : static_cast<DWORD>(ERROR_INTERNET_INVALID_URL);
         return nullptr;
     }
-    connection = InternetConnectW(session, target.mHost.c_str(), target.mPort, nullptr, nullptr, INTERNET_SERVICE_HTTP,
-                                  0, 1);
+    connection =
+        InternetConnectW(session, target.mHost.c_str(), target.mPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1);
     if (connection == nullptr) {
         error = GetLastError();
         return nullptr;

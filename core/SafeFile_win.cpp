@@ -121,8 +121,8 @@ bool ResolveLinks(const std::string& path, std::string& target) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
     // Opening follows the link; the system then names the file it reached.
     // A link to nothing cannot be followed this way: it is replaced itself.
-    HANDLE file = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return true;
     wchar_t buffer[32768];
     DWORD length = ::GetFinalPathNameByHandleW(file, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -130,10 +130,8 @@ bool ResolveLinks(const std::string& path, std::string& target) {
     if (length == 0 || length >= 32768) return true;
     std::wstring final(buffer, length);
     // "\\?\C:\..." for a drive, "\\?\UNC\server\..." for a share.
-    if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0)
-        final = L"\\\\" + final.substr(8);
-    else if (final.compare(0, 4, L"\\\\?\\") == 0)
-        final = final.substr(4);
+    if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0) final = L"\\\\" + final.substr(8);
+    else if (final.compare(0, 4, L"\\\\?\\") == 0) final = final.substr(4);
     target = StringHelpers::WideToUtf8(final);
     return true;
 }
@@ -181,9 +179,9 @@ cFileLock::cFileLock(const std::string& path) : mLockPath(path + ".lock") {
     for (;;) {
         // Opened without sharing, the file itself is the lock; the system
         // deletes it when the last handle closes, also when the process dies.
-        HANDLE file = ::CreateFileW(Wide(mLockPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+        HANDLE file =
+            ::CreateFileW(Wide(mLockPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             mHandle = reinterpret_cast<intptr_t>(file);
             mHeld = true;

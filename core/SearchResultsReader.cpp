@@ -14,7 +14,8 @@ namespace {
 
 // The archive titles the first band's shows "<name> Live at <venue> on <date>".
 const std::wstring& VenuePrefix() {
-    static const std::wstring sPrefix = std::wstring(nBands::kBands[nBands::eVelvetOrchard].mDisplayName) + L" Live at ";
+    static const std::wstring sPrefix =
+        std::wstring(nBands::kBands[nBands::eVelvetOrchard].mDisplayName) + L" Live at ";
     return sPrefix;
 }
 
@@ -41,7 +42,9 @@ int32_t cShowFinder::ReadShowCountFromXML(const std::string& xml) {
     return nTextNumbers::ParseLeadingInt(value);
 }
 
-int32_t cShowFinder::GetShowCount(const ArchiveSearch& search) { return ReadShowCountFromXML(search.GetXmlForShowCount()); }
+int32_t cShowFinder::GetShowCount(const ArchiveSearch& search) {
+    return ReadShowCountFromXML(search.GetXmlForShowCount());
+}
 
 cShow cShowFinder::GetShow(const ArchiveSearch& search, int32_t showNum) {
     return GetShowFromXML(search, search.GetXmlForShow(showNum));

@@ -27,7 +27,8 @@ bool cShowFinder::SortTracksIntoSets(cShow& show) {
     std::vector<cShow::tTrack>& tracks = show.mTracks;
 
     // Numbering that restarts at 1 marks the discs, one set each.
-    const auto firsts = std::count_if(tracks.begin(), tracks.end(), [](const cShow::tTrack& t) { return t.mTrackNum == 1; });
+    const auto firsts =
+        std::count_if(tracks.begin(), tracks.end(), [](const cShow::tTrack& t) { return t.mTrackNum == 1; });
     if (firsts >= 2) {
         int disc = 0;
         for (cShow::tTrack& t : tracks) {

@@ -42,9 +42,7 @@ void cShow::CreateDisplayPanel(const HWND& hwndParent) {
     }
 }
 
-bool cShow::IsValid() const {
-    return mDate.IsValid() && !mVenue.empty() && !mArtist.empty() && !mIdentifier.empty();
-}
+bool cShow::IsValid() const { return mDate.IsValid() && !mVenue.empty() && !mArtist.empty() && !mIdentifier.empty(); }
 
 std::wstring cShow::GetWebpageUrl() const {
     if (mIdentifier.empty()) {

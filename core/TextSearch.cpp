@@ -74,9 +74,7 @@ public:
     }
 
 private:
-    static uint64_t Key(uint32_t node, wchar_t c) {
-        return uint64_t(node) << 32 | static_cast<uint32_t>(c);
-    }
+    static uint64_t Key(uint32_t node, wchar_t c) { return uint64_t(node) << 32 | static_cast<uint32_t>(c); }
     uint32_t Edge(uint32_t node, wchar_t c) const {
         const auto it = mEdges.find(Key(node, c));
         return it == mEdges.end() ? kNone : it->second;

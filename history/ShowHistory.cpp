@@ -55,9 +55,7 @@ std::wstring FormatVersion(float version) {
     return std::to_wstring(hundredths / 100) + L"." + fraction;
 }
 
-bool IsVersionAccepted(float version) {
-    return std::trunc(version) <= std::trunc(cShowHistory::kShowHistoryVersion);
-}
+bool IsVersionAccepted(float version) { return std::trunc(version) <= std::trunc(cShowHistory::kShowHistoryVersion); }
 
 template <typename T>
 int CompareNumbers(T a, T b) {
@@ -72,7 +70,7 @@ int CompareText(const std::wstring& a, const std::wstring& b) {
 using tItem = cShowHistory::cShowHistoryItem;
 
 // The elements of a show, in the order they are written.
-const wchar_t* const kFieldNames[] = {L"identifier", L"artist",    L"venue",      L"date",       L"recorded",
+const wchar_t* const kFieldNames[] = {L"identifier",  L"artist",    L"venue",      L"date",      L"recorded",
                                       L"transferred", L"playcount", L"lastplayed", L"preference"};
 
 bool IsFieldName(const std::wstring& name) {
@@ -137,7 +135,8 @@ void ReadField(cXmlReader& reader, const std::wstring& name, tItem& item) {
         if (reader.GetThisElementsText(text)) item.mLastPlayed = nTextNumbers::ParseLeadingInt64(text);
     } else if (name == L"preference") {
         // Numbers other than 1 and 2 are kept as they are.
-        if (reader.GetThisElementsText(text)) item.mPreference = static_cast<tItem::ePreference>(nTextNumbers::ParseLeadingInt(text));
+        if (reader.GetThisElementsText(text))
+            item.mPreference = static_cast<tItem::ePreference>(nTextNumbers::ParseLeadingInt(text));
     }
 }
 
@@ -227,10 +226,8 @@ cShowHistory::cShowHistoryItem* cShowHistory::FindShow(const cShow& show) {
 }
 
 bool cShowHistory::AddShow(const cShow& show) {
-    if (cShowHistoryItem* item = FindShow(show))
-        item->MarkAsJustPlayed();  // keeps its place and its stored fields
-    else
-        mItems.emplace_back(show);
+    if (cShowHistoryItem* item = FindShow(show)) item->MarkAsJustPlayed();  // keeps its place and its stored fields
+    else mItems.emplace_back(show);
     return SaveHistory();
 }
 
@@ -308,14 +305,10 @@ void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
 
     // The document element decides first: another document, or a later
     // format, is that even where it is also cut short.
-    if (sawRoot && parsed.mRootName != L"showHistory")
-        parsed.mResult = eLoadNotHistory;
-    else if (sawRoot && !IsVersionAccepted(ReadVersionNumber(parsed.mVersionText)))
-        parsed.mResult = eLoadNewerVersion;
-    else if (reader.HadError() || !sawRoot)
-        parsed.mResult = eLoadDamaged;
-    else if (unknownParts)
-        parsed.mResult = eLoadUnknownParts;
+    if (sawRoot && parsed.mRootName != L"showHistory") parsed.mResult = eLoadNotHistory;
+    else if (sawRoot && !IsVersionAccepted(ReadVersionNumber(parsed.mVersionText))) parsed.mResult = eLoadNewerVersion;
+    else if (reader.HadError() || !sawRoot) parsed.mResult = eLoadDamaged;
+    else if (unknownParts) parsed.mResult = eLoadUnknownParts;
 }
 
 bool cShowHistory::LoadHistory() {

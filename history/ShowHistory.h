@@ -20,17 +20,17 @@ public:
     // before the next save replaces it (see GetBackupPath); after
     // eLoadNotAFile and eLoadUnreadable saves fail rather than replace it.
     enum eLoadResult {
-        eLoadNotLoaded,      // LoadHistory has not run for this folder
-        eLoadOk,             // every part of the file was read
-        eLoadNoFolder,       // no data folder: no file
-        eLoadMissing,        // no file yet: an empty history
-        eLoadNotAFile,       // a folder or device is in its place
-        eLoadUnreadable,     // it is there but could not be read
-        eLoadNotHistory,     // an XML document, but not a show history: no shows
-        eLoadNewerVersion,   // a later major version: no shows
-        eLoadDamaged,        // not a complete XML document: the shows before the break
-        eLoadUnknownParts,   // every show, but also elements or attributes (or a
-                             // later minor version) that a save would drop
+        eLoadNotLoaded,     // LoadHistory has not run for this folder
+        eLoadOk,            // every part of the file was read
+        eLoadNoFolder,      // no data folder: no file
+        eLoadMissing,       // no file yet: an empty history
+        eLoadNotAFile,      // a folder or device is in its place
+        eLoadUnreadable,    // it is there but could not be read
+        eLoadNotHistory,    // an XML document, but not a show history: no shows
+        eLoadNewerVersion,  // a later major version: no shows
+        eLoadDamaged,       // not a complete XML document: the shows before the break
+        eLoadUnknownParts,  // every show, but also elements or attributes (or a
+                            // later minor version) that a save would drop
     };
 
     class cShowHistoryItem {

@@ -66,8 +66,7 @@ bool TurnInPlace(uint32_t* pixels, size_t w, size_t h, bool clockwise) {
 }
 
 // Turns the picture described by the record's fields a quarter turn.
-void TurnQuarter(int32_t& width, int32_t& height, uint32_t*& pixels, std::shared_ptr<uint32_t>& owner,
-                 bool clockwise) {
+void TurnQuarter(int32_t& width, int32_t& height, uint32_t*& pixels, std::shared_ptr<uint32_t>& owner, bool clockwise) {
     const size_t count = PixelCount(width, height, pixels);
     if (count == 0) {
         return;

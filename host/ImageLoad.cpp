@@ -56,9 +56,7 @@ bool EncodedDataAcceptable(const unsigned char* data, size_t length) {
 
 }  // namespace
 
-void SetHostDecoder(tDecodeFn decoder) {
-    sHostDecoder.store(decoder);
-}
+void SetHostDecoder(tDecodeFn decoder) { sHostDecoder.store(decoder); }
 
 bool DimensionsAcceptable(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0 || width > kMaxPixels || height > kMaxPixels) return false;
@@ -70,9 +68,7 @@ uint32_t* AllocatePixels(int32_t width, int32_t height) {
     return static_cast<uint32_t*>(std::malloc(size_t(width) * size_t(height) * sizeof(uint32_t)));
 }
 
-void ReleasePixels(uint32_t* pixels) {
-    std::free(pixels);
-}
+void ReleasePixels(uint32_t* pixels) { std::free(pixels); }
 
 }  // namespace nImageLoad
 

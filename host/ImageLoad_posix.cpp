@@ -67,11 +67,11 @@ struct tJpegJob {
 // leave the picture whole.
 bool DataIsDamaged(int code) {
     switch (code) {
-        case JWRN_JPEG_EOF:         // premature end of the file
-        case JWRN_HIT_MARKER:       // a scan's data ends early
+        case JWRN_JPEG_EOF:    // premature end of the file
+        case JWRN_HIT_MARKER:  // a scan's data ends early
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
-        case JWRN_MUST_RESYNC:      // restart markers lost
+        case JWRN_MUST_RESYNC:  // restart markers lost
         case JWRN_NOT_SEQUENTIAL:
         case JWRN_BOGUS_PROGRESSION:
         case JWRN_TOO_MUCH_DATA:
@@ -192,8 +192,7 @@ eDecodeResult DecodePng(const unsigned char* data, size_t length, tImageData& im
     const int32_t width = int32_t(png.width), height = int32_t(png.height);
     uint32_t* pixels = DimensionsAcceptable(png.width, png.height) ? AllocatePixels(width, height) : nullptr;
     if (!pixels) {
-        Log::DebugPrint("PNG decoding failed: no buffer for %u x %u pixels", unsigned(png.width),
-                        unsigned(png.height));
+        Log::DebugPrint("PNG decoding failed: no buffer for %u x %u pixels", unsigned(png.width), unsigned(png.height));
         png_image_free(&png);
         return eDecodeFailed;
     }

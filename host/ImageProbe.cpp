@@ -14,9 +14,7 @@ uint32_t ReadBigEndian32(const unsigned char* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-unsigned ReadBigEndian16(const unsigned char* p) {
-    return unsigned(p[0]) << 8 | unsigned(p[1]);
-}
+unsigned ReadBigEndian16(const unsigned char* p) { return unsigned(p[0]) << 8 | unsigned(p[1]); }
 
 // Start of frame markers: C0 to CF except DHT (C4), JPG (C8) and DAC (CC).
 bool IsFrameMarker(unsigned char marker) {
@@ -173,10 +171,14 @@ tProbe Probe(const unsigned char* data, size_t length) {
 
 const char* VerdictName(eVerdict verdict) {
     switch (verdict) {
-        case eVerdictUnchecked: return "unchecked";
-        case eVerdictComplete: return "complete";
-        case eVerdictTruncated: return "truncated";
-        case eVerdictMalformed: return "malformed";
+        case eVerdictUnchecked:
+            return "unchecked";
+        case eVerdictComplete:
+            return "complete";
+        case eVerdictTruncated:
+            return "truncated";
+        case eVerdictMalformed:
+            return "malformed";
     }
     return "unknown";
 }

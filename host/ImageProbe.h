@@ -28,7 +28,7 @@ enum eVerdict {
 struct tProbe {
     eFormat mFormat = eFormatOther;
     eVerdict mVerdict = eVerdictUnchecked;
-    int64_t mWidth = 0;   // as the header claims; 0 when unknown
+    int64_t mWidth = 0;  // as the header claims; 0 when unknown
     int64_t mHeight = 0;
 };
 

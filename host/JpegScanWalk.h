@@ -29,8 +29,7 @@ public:
     void OnRestartInterval(const unsigned char* body, size_t length);
     // The scan header, then its entropy-coded data from 'pos': on return pos
     // is at the marker that ends the data (or at the end).
-    eScanVerdict OnScan(const unsigned char* body, size_t length, const unsigned char* data, size_t size,
-                        size_t& pos);
+    eScanVerdict OnScan(const unsigned char* body, size_t length, const unsigned char* data, size_t size, size_t& pos);
 
 private:
     struct tTable {

@@ -33,41 +33,41 @@ constexpr UINT WM_WA_IPC = WM_USER;  // 0x400
 // answer of 0 or 1 means "not available".
 constexpr LRESULT kIpcUnhandledReply = 1;
 
-constexpr int IPC_DELETE = 101;               // empties the playlist
-constexpr int IPC_ISPLAYING = 104;            // 1 playing, 3 paused, 0 stopped
-constexpr int IPC_SETPLAYLISTPOS = 121;       // wParam = 0-based index
-constexpr int IPC_GETLISTPOS = 125;           // current 0-based index
-constexpr int IPC_GETPLAYLISTFILE = 211;      // wParam = index, narrow name
-constexpr int IPC_GETPLAYLISTFILEW = 214;     // wParam = index, wide name
-constexpr int IPC_INETAVAILABLE = 242;        // 1 = internet use allowed
-constexpr int IPC_GETWND = 260;               // wParam = one of IPC_GETWND_*
-constexpr int IPC_GETINIFILE = 334;           // narrow settings file path
-constexpr int IPC_GETPLUGINDIRECTORY = 336;   // narrow plug-in folder
-constexpr int IPC_ISFULLSTOP = 400;           // 0 for a user stop, nonzero between tracks
-constexpr int IPC_GET_GENSKINBITMAP = 503;    // wParam = IPC_GENSKIN_*
-constexpr int IPC_CB_MISC = 603;              // posted notification, wParam = IPC_CB_MISC_*
-constexpr int IPC_GETOUTPUTPLUGIN = 625;      // narrow output plug-in file name
-constexpr int IPC_GET_NEXT_PLITEM = 636;      // hookable; -1 = player's own choice
-constexpr int IPC_GET_PREVIOUS_PLITEM = 637;  // hookable; -1 = player's own choice
-constexpr int IPC_HOOK_TITLESW = 851;         // wParam = waHookTitleStructW*
-constexpr int IPC_SPAWNPEFILEMENU = 939;      // wParam = waSpawnMenuParms2*
-constexpr int IPC_SPAWNPEPLAYLISTMENU = 940;  // wParam = waSpawnMenuParms2*
-constexpr int IPC_SPAWNPESORTMENU = 941;      // wParam = waSpawnMenuParms2*
+constexpr int IPC_DELETE = 101;                  // empties the playlist
+constexpr int IPC_ISPLAYING = 104;               // 1 playing, 3 paused, 0 stopped
+constexpr int IPC_SETPLAYLISTPOS = 121;          // wParam = 0-based index
+constexpr int IPC_GETLISTPOS = 125;              // current 0-based index
+constexpr int IPC_GETPLAYLISTFILE = 211;         // wParam = index, narrow name
+constexpr int IPC_GETPLAYLISTFILEW = 214;        // wParam = index, wide name
+constexpr int IPC_INETAVAILABLE = 242;           // 1 = internet use allowed
+constexpr int IPC_GETWND = 260;                  // wParam = one of IPC_GETWND_*
+constexpr int IPC_GETINIFILE = 334;              // narrow settings file path
+constexpr int IPC_GETPLUGINDIRECTORY = 336;      // narrow plug-in folder
+constexpr int IPC_ISFULLSTOP = 400;              // 0 for a user stop, nonzero between tracks
+constexpr int IPC_GET_GENSKINBITMAP = 503;       // wParam = IPC_GENSKIN_*
+constexpr int IPC_CB_MISC = 603;                 // posted notification, wParam = IPC_CB_MISC_*
+constexpr int IPC_GETOUTPUTPLUGIN = 625;         // narrow output plug-in file name
+constexpr int IPC_GET_NEXT_PLITEM = 636;         // hookable; -1 = player's own choice
+constexpr int IPC_GET_PREVIOUS_PLITEM = 637;     // hookable; -1 = player's own choice
+constexpr int IPC_HOOK_TITLESW = 851;            // wParam = waHookTitleStructW*
+constexpr int IPC_SPAWNPEFILEMENU = 939;         // wParam = waSpawnMenuParms2*
+constexpr int IPC_SPAWNPEPLAYLISTMENU = 940;     // wParam = waSpawnMenuParms2*
+constexpr int IPC_SPAWNPESORTMENU = 941;         // wParam = waSpawnMenuParms2*
 constexpr int IPC_SPAWNPELISTOFPLAYLISTS = 946;  // wParam = waSpawnMenuParms*
-constexpr int IPC_PLCMD = 1000;               // wParam = windowCommand*
+constexpr int IPC_PLCMD = 1000;                  // wParam = windowCommand*
 constexpr int IPC_GETINIFILEW = 1334;
 constexpr int IPC_GETPLUGINDIRECTORYW = 1336;
-constexpr int IPC_PLAYLIST_MODIFIED = 3002;   // sent, wParam 0
-constexpr int IPC_PLAYING_FILE = 3003;        // sent, wParam = narrow path
-constexpr int IPC_HOOK_OKTOQUIT = 3010;       // a hook answers 0 to keep the player running
-constexpr int IPC_GET_RANDFUNC = 3015;        // wParam 0: int (*)(void); wParam 1: float (*)(void)
-constexpr int IPC_GET_API_SERVICE = 3025;     // api_service*
+constexpr int IPC_PLAYLIST_MODIFIED = 3002;  // sent, wParam 0
+constexpr int IPC_PLAYING_FILE = 3003;       // sent, wParam = narrow path
+constexpr int IPC_HOOK_OKTOQUIT = 3010;      // a hook answers 0 to keep the player running
+constexpr int IPC_GET_RANDFUNC = 3015;       // wParam 0: int (*)(void); wParam 1: float (*)(void)
+constexpr int IPC_GET_API_SERVICE = 3025;    // api_service*
 // 3026 and 3028 take an extendedFileInfoStructW too; only the hookable
 // question is ours to answer.
 constexpr int IPC_GET_EXTENDED_FILE_INFOW_HOOKABLE = 3027;  // wParam = extendedFileInfoStructW*
-constexpr int IPC_GET_PLAYING_FILENAME = 3031;  // wide path of the playing file
-constexpr int IPC_OPEN_URL = 3032;            // wParam = URL, wide or narrow (must start with 'h')
-constexpr int IPC_PLAYING_FILEW = 13003;      // sent, wParam = wide path
+constexpr int IPC_GET_PLAYING_FILENAME = 3031;              // wide path of the playing file
+constexpr int IPC_OPEN_URL = 3032;                          // wParam = URL, wide or narrow (must start with 'h')
+constexpr int IPC_PLAYING_FILEW = 13003;                    // sent, wParam = wide path
 
 // IPC_GETWND selectors.
 constexpr int IPC_GETWND_EQ = 0;
@@ -76,10 +76,10 @@ constexpr int IPC_GETWND_MB = 2;
 constexpr int IPC_GETWND_VIDEO = 3;
 
 // IPC_GET_GENSKINBITMAP selectors.
-constexpr int IPC_GENSKIN_BITMAP = 0;        // HBITMAP copy of genex.bmp; the caller deletes it
-constexpr int IPC_GENSKIN_FONTNAME = 1;      // narrow font name
-constexpr int IPC_GENSKIN_FONTCHARSET = 2;   // font character set
-constexpr int IPC_GENSKIN_FONTSIZE = 3;      // font size
+constexpr int IPC_GENSKIN_BITMAP = 0;       // HBITMAP copy of genex.bmp; the caller deletes it
+constexpr int IPC_GENSKIN_FONTNAME = 1;     // narrow font name
+constexpr int IPC_GENSKIN_FONTCHARSET = 2;  // font character set
+constexpr int IPC_GENSKIN_FONTSIZE = 3;     // font size
 
 // IPC_GET_RANDFUNC selectors and the functions they give.
 constexpr int IPC_RANDFUNC_INT = 0;
@@ -231,7 +231,7 @@ constexpr int ML_MSG_CONFIG = 0x400;             // p1 = parent; nonzero = handl
 
 struct winampMediaLibraryPlugin {
     int version;
-    const char* description;  // wchar_t* when version >= MLHDR_VER_U
+    const char* description;   // wchar_t* when version >= MLHDR_VER_U
     int(__cdecl* init)(void);  // ML_INIT_SUCCESS or ML_INIT_FAILURE
     void(__cdecl* quit)(void);
     INT_PTR(__cdecl* MessageProc)(int msg, INT_PTR param1, INT_PTR param2, INT_PTR param3);
@@ -252,8 +252,8 @@ constexpr char kMediaLibraryPluginEntryName[] = "winampGetMediaLibraryPlugin";
 using HNAVITEM = void*;
 
 struct MLTREEITEMW {
-    size_t size;  // sizeof(MLTREEITEMW); the player does not check it
-    UINT_PTR id;  // 0 = let the Media Library choose; the id used is written back
+    size_t size;        // sizeof(MLTREEITEMW); the player does not check it
+    UINT_PTR id;        // 0 = let the Media Library choose; the id used is written back
     UINT_PTR parentId;  // 0 = top level
     wchar_t* title;
     size_t titleLen;  // only for queries
@@ -274,9 +274,7 @@ using BMPFILTERPROC = void(__cdecl*)(const COLOR24*, const COLOR24*, COLOR24*);
 constexpr INT_PTR FILTER_NO = 0;
 constexpr INT_PTR FILTER_DEFAULT1 = 1;
 constexpr INT_PTR FILTER_DEFAULT2 = 2;
-inline BMPFILTERPROC TreeImageFilter(INT_PTR builtIn) {
-    return reinterpret_cast<BMPFILTERPROC>(builtIn);
-}
+inline BMPFILTERPROC TreeImageFilter(INT_PTR builtIn) { return reinterpret_cast<BMPFILTERPROC>(builtIn); }
 
 struct MLTREEIMAGE {
     HINSTANCE hinst;
@@ -426,12 +424,11 @@ constexpr int GenexColorX(int index) { return kGenexColorFirstX + kGenexColorSte
 
 // The player's own colours for a skin that leaves an entry unset (0x00BBGGRR).
 constexpr COLORREF kWadlgDefaultColors[WADLG_NUM_COLORS] = {
-    RGB(0, 0, 0),       RGB(0, 255, 0),     RGB(36, 36, 60),    RGB(57, 56, 66),
-    RGB(255, 255, 255), RGB(132, 148, 165), RGB(0, 0, 198),     RGB(72, 72, 120),
-    RGB(255, 255, 255), RGB(108, 108, 180), RGB(36, 36, 60),    RGB(18, 18, 30),
-    RGB(36, 36, 60),    RGB(36, 36, 60),    RGB(36, 36, 60),    RGB(121, 130, 150),
-    RGB(78, 88, 110),   RGB(36, 36, 60),    RGB(255, 255, 255), RGB(0, 0, 180),
-    RGB(0, 255, 0),     RGB(0, 0, 128),     RGB(0, 0, 0),       RGB(0, 255, 0),
+    RGB(0, 0, 0),       RGB(0, 255, 0),   RGB(36, 36, 60),  RGB(57, 56, 66),    RGB(255, 255, 255),
+    RGB(132, 148, 165), RGB(0, 0, 198),   RGB(72, 72, 120), RGB(255, 255, 255), RGB(108, 108, 180),
+    RGB(36, 36, 60),    RGB(18, 18, 30),  RGB(36, 36, 60),  RGB(36, 36, 60),    RGB(36, 36, 60),
+    RGB(121, 130, 150), RGB(78, 88, 110), RGB(36, 36, 60),  RGB(255, 255, 255), RGB(0, 0, 180),
+    RGB(0, 255, 0),     RGB(0, 0, 128),   RGB(0, 0, 0),     RGB(0, 255, 0),
 };
 
 // ---------------------------------------------------------------------------
@@ -454,7 +451,12 @@ constexpr COLORREF kWadlgDefaultColors[WADLG_NUM_COLORS] = {
 
 class cDispatchable {
 public:
-    enum eReserved { kDispatchAddRef = -1, kDispatchRelease = -2, kDispatchQueryInterface = -3, kDispatchDestruct = 0xFFFF };
+    enum eReserved {
+        kDispatchAddRef = -1,
+        kDispatchRelease = -2,
+        kDispatchQueryInterface = -3,
+        kDispatchDestruct = 0xFFFF
+    };
     // What _dispatch returns.
     enum eDispatchReply { kDispatchUnknown = 0, kDispatchHandled = 1 };
 
@@ -551,7 +553,9 @@ public:
     GUID GetGuid() { return nDispatch::Call<GUID>(this, kMsgGetGuid, GUID{}); }
     // Image loaders give a new object per call; hand each back with
     // ReleaseInterface.
-    void* GetInterface(int globalLock = 1) { return nDispatch::Call<void*>(this, kMsgGetInterface, nullptr, globalLock); }
+    void* GetInterface(int globalLock = 1) {
+        return nDispatch::Call<void*>(this, kMsgGetInterface, nullptr, globalLock);
+    }
     int SupportNonLockingGetInterface() { return nDispatch::Call<int>(this, kMsgSupportNonLockingGetInterface, 0); }
     int ReleaseInterface(void* ifc) { return nDispatch::Call<int>(this, kMsgReleaseInterface, 0, ifc); }
     const wchar_t* GetTestString() { return nDispatch::Call<const wchar_t*>(this, kMsgGetTestString, nullptr); }
@@ -598,7 +602,9 @@ public:
     int Lock(waServiceFactory* owner, void* service) { return nDispatch::Call<int>(this, kMsgLock, 0, owner, service); }
     int ClientLock(void* service) { return nDispatch::Call<int>(this, kMsgClientLock, 0, service); }
     int Release(void* service) { return nDispatch::Call<int>(this, kMsgRelease, 0, service); }
-    const char* GetTypeName(tServiceType type) { return nDispatch::Call<const char*>(this, kMsgGetTypeName, nullptr, type); }
+    const char* GetTypeName(tServiceType type) {
+        return nDispatch::Call<const char*>(this, kMsgGetTypeName, nullptr, type);
+    }
     int Unlock(void* service) { return nDispatch::Call<int>(this, kMsgUnlock, 0, service); }
     int IsValid(tServiceType type, waServiceFactory* factory) {
         return nDispatch::Call<int>(this, kMsgIsValid, 0, type, factory);
@@ -626,7 +632,9 @@ public:
     // Zero-filled; null for size 0.
     void* SysMalloc(size_t size) { return nDispatch::Call<void*>(this, kMsgSysMalloc, nullptr, size); }
     void SysFree(void* ptr) { nDispatch::VoidCall(this, kMsgSysFree, ptr); }
-    void* SysRealloc(void* ptr, size_t newSize) { return nDispatch::Call<void*>(this, kMsgSysRealloc, nullptr, ptr, newSize); }
+    void* SysRealloc(void* ptr, size_t newSize) {
+        return nDispatch::Call<void*>(this, kMsgSysRealloc, nullptr, ptr, newSize);
+    }
     void SysMemChanged(void* ptr) { nDispatch::VoidCall(this, kMsgSysMemChanged, ptr); }
 
 protected:
@@ -654,7 +662,9 @@ public:
     int IsMine(const wchar_t* filename) { return nDispatch::Call<int>(this, kMsgIsMine, 0, filename); }
     const wchar_t* MimeType() { return nDispatch::Call<const wchar_t*>(this, kMsgMimeType, L""); }
     int GetHeaderSize() { return nDispatch::Call<int>(this, kMsgGetHeaderSize, -1); }
-    int TestData(const void* data, int dataLength) { return nDispatch::Call<int>(this, kMsgTestData, 0, data, dataLength); }
+    int TestData(const void* data, int dataLength) {
+        return nDispatch::Call<int>(this, kMsgTestData, 0, data, dataLength);
+    }
     int GetDimensions(const void* data, int dataLength, int* width, int* height) {
         return nDispatch::Call<int>(this, kMsgGetDimensions, 0, data, dataLength, width, height);
     }

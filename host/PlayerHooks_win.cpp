@@ -79,9 +79,7 @@ bool AnswerIpcWhileStreaming(LPARAM code, WPARAM wParam, LRESULT& answer) {
     }
 }
 
-const cShow* ShowToAnswerFrom() {
-    return dynamic_cast<const cShow*>(GetDisplayedItem());
-}
+const cShow* ShowToAnswerFrom() { return dynamic_cast<const cShow*>(GetDisplayedItem()); }
 
 }  // namespace
 
@@ -119,8 +117,8 @@ bool HandleHookableWinampMessages(WPARAM wParam, LPARAM lParam) {
                 nPlayerAnswers::CopyCut(value, question->ret, question->retlen);
                 return true;
             case nPlayerAnswers::eFieldUnknown:
-                Log::DebugPrint(L"IPC_GET_EXTENDED_FILE_INFOW_HOOKABLE : filename=%s  metadata=%s",
-                                question->filename, question->metadata);
+                Log::DebugPrint(L"IPC_GET_EXTENDED_FILE_INFOW_HOOKABLE : filename=%s  metadata=%s", question->filename,
+                                question->metadata);
                 return false;
             case nPlayerAnswers::eFieldDeclined:
                 return false;
@@ -158,7 +156,8 @@ LRESULT CALLBACK PlaylistEditorWindowSubclassProc(HWND hwnd, UINT msg, WPARAM wP
             point.x = static_cast<LONG>(static_cast<unsigned>(lParam) & 0xFFFF);
             point.y = static_cast<LONG>((static_cast<unsigned>(lParam) >> 16) & 0xFFFF);
             const LRESULT total = SendMessageW(hwnd, WM_WA_IPC, IPC_PE_GETINDEXTOTAL, 0);
-            const LRESULT index = SendMessageW(hwnd, WM_WA_IPC, IPC_PE_GETIDXFROMPOINT, reinterpret_cast<LPARAM>(&point));
+            const LRESULT index =
+                SendMessageW(hwnd, WM_WA_IPC, IPC_PE_GETIDXFROMPOINT, reinterpret_cast<LPARAM>(&point));
             // Empty space neither starts a selection nor opens a file dialog.
             if (index >= total) return 0;
             if (msg == WM_LBUTTONDOWN) {

@@ -7,13 +7,7 @@ namespace nAppMain {
 
 winampMediaLibraryPlugin mWinampPlugin = {
     MLHDR_VER_OLD,  // 0x15: narrow description, no service field
-    kPluginName,
-    OnInit,
-    OnQuit,
-    TapehoundMediaLibMsgProc,
-    nullptr,
-    nullptr,
-    nullptr,
+    kPluginName,   OnInit, OnQuit, TapehoundMediaLibMsgProc, nullptr, nullptr, nullptr,
 };
 
 }  // namespace nAppMain

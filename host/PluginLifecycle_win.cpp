@@ -64,7 +64,8 @@ void SetConfigDialogOpener(tConfigDialogOpener opener) { sConfigDialogOpener = o
 int __cdecl OnInit() {
     // The settings file is the player's own.
     const LRESULT iniFile = SendIpc(0, IPC_GETINIFILE);
-    if (iniFile != 0 && iniFile != kIpcUnhandledReply) nConfig::SetConfigFilename(reinterpret_cast<const char*>(iniFile));
+    if (iniFile != 0 && iniFile != kIpcUnhandledReply)
+        nConfig::SetConfigFilename(reinterpret_cast<const char*>(iniFile));
     nConfig::ReadConfig();
 
     const LRESULT service = SendIpc(0, IPC_GET_API_SERVICE);

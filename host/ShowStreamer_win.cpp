@@ -304,6 +304,7 @@ bool cShowStreamer::EnqueueShow(const cShow& show) {
     }
     SendMessageW(Player(), WM_WA_IPC, 0, IPC_SETPLAYLISTPOS);
     SendMessageW(Player(), WM_COMMAND, MAKEWPARAM(WINAMP_BUTTON2, 0), 0);
-    if (result != 1) Log::DebugPrint("The player did not take the show's playlist (answer %ld)", static_cast<long>(result));
+    if (result != 1)
+        Log::DebugPrint("The player did not take the show's playlist (answer %ld)", static_cast<long>(result));
     return result == 1;
 }

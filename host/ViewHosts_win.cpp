@@ -37,9 +37,7 @@ class cPluginShowPanelHost : public iShowPanelHost {
 public:
     int32_t GetCurrentTrackNum() override { return nAppMain::GetCurrentTrackNum(); }
     bool GetShowPaused() override { return nAppMain::GetShowPaused(); }
-    COLORREF GetSkinColor(eSkinColor color) override {
-        return GetWinampColor(static_cast<eWinampSkinColor>(color));
-    }
+    COLORREF GetSkinColor(eSkinColor color) override { return GetWinampColor(static_cast<eWinampSkinColor>(color)); }
     int GetSkinFontCharset() override { return SkinFontCharset(); }
     bool IsShowLiked(const cShow& show) override {
         const cShowHistory::cShowHistoryItem* item = mShowHistory.FindShow(show);
@@ -54,9 +52,7 @@ public:
         // The history view shows the like after its refill.
         if (mHistoryWnd) PostMessageW(mHistoryWnd, WM_USER + 13, 0, 0);
     }
-    void OpenUrl(const std::wstring& url) override {
-        SendIpc(reinterpret_cast<WPARAM>(url.c_str()), IPC_OPEN_URL);
-    }
+    void OpenUrl(const std::wstring& url) override { SendIpc(reinterpret_cast<WPARAM>(url.c_str()), IPC_OPEN_URL); }
     HINSTANCE GetDllInstance() override { return nAppMain::GetDllInstance(); }
 };
 

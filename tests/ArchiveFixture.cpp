@@ -50,8 +50,8 @@ private:
     static constexpr int kMaxDepth = 64;
 
     void SkipBlanks() {
-        while (mPos < mText.size() && (mText[mPos] == ' ' || mText[mPos] == '\n' || mText[mPos] == '\r' ||
-                                       mText[mPos] == '\t'))
+        while (mPos < mText.size() &&
+               (mText[mPos] == ' ' || mText[mPos] == '\n' || mText[mPos] == '\r' || mText[mPos] == '\t'))
             ++mPos;
     }
     bool Take(char c) {
@@ -126,12 +126,26 @@ private:
             if (mPos >= mText.size()) return false;
             const char e = mText[mPos++];
             switch (e) {
-                case '"': case '\\': case '/': out += e; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                case '\\':
+                case '/':
+                    out += e;
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     unsigned long code = 0;
                     if (!ParseHex4(code)) return false;
@@ -143,7 +157,8 @@ private:
                     AppendUtf8(out, code);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
         return false;

@@ -25,7 +25,7 @@ public:
     double Number() const { return mType == kNumber ? mNumber : 0.0; }
     int Int() const { return static_cast<int>(Number()); }
     const std::string& String() const { return mString; }  // UTF-8; empty unless a string
-    size_t Size() const { return mItems.size(); }         // items of an array
+    size_t Size() const { return mItems.size(); }          // items of an array
     const cJson& operator[](size_t index) const;
     const std::vector<cJson>& Items() const { return mItems; }
     bool Has(const std::string& key) const { return mMembers.count(key) != 0; }

@@ -65,8 +65,8 @@ bool WaitReady(tSocket s, bool forWrite, const std::atomic<bool>& stop) {
         FD_ZERO(&set);
         FD_SET(s, &set);
         timeval tick{0, kTickUs};
-        const int ready = select(static_cast<int>(s) + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr,
-                                 nullptr, &tick);
+        const int ready =
+            select(static_cast<int>(s) + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tick);
         if (ready > 0) return true;
         if (ready < 0) return false;
     }
@@ -126,11 +126,16 @@ std::string HeaderValue(const std::string& head, const std::string& lowerName) {
 
 const char* Reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 302: return "Found";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 302:
+            return "Found";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 

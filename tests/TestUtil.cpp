@@ -31,9 +31,7 @@ cTempDir::~cTempDir() {
     fs::remove_all(mPath, ec);
 }
 
-std::string cTempDir::File(const std::string& name) const {
-    return (fs::path(mPath) / name).string();
-}
+std::string cTempDir::File(const std::string& name) const { return (fs::path(mPath) / name).string(); }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

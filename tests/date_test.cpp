@@ -37,10 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Two-digit years are widened around 50.
         tParseCase{L"3/14/81", 3, 14, 1981}, tParseCase{L"3/14/12", 3, 14, 2012},
-        tParseCase{L"12/31/1999", 12, 31, 1999}, tParseCase{L"1/1/49", 1, 1, 2049},
-        tParseCase{L"1/1/50", 1, 1, 1950}, tParseCase{L"1/1/00", 1, 1, 2000}, tParseCase{L"1/1/99", 1, 1, 1999},
-        tParseCase{L"1/1/1899", 1, 1, 3799}, tParseCase{L"1/1/1900", 1, 1, 1900},
-        tParseCase{L"1/1/2049", 1, 1, 2049},
+        tParseCase{L"12/31/1999", 12, 31, 1999}, tParseCase{L"1/1/49", 1, 1, 2049}, tParseCase{L"1/1/50", 1, 1, 1950},
+        tParseCase{L"1/1/00", 1, 1, 2000}, tParseCase{L"1/1/99", 1, 1, 1999}, tParseCase{L"1/1/1899", 1, 1, 3799},
+        tParseCase{L"1/1/1900", 1, 1, 1900}, tParseCase{L"1/1/2049", 1, 1, 2049},
         // Without a "/" the default date stays.
         tParseCase{L"", 0, 1, 0}, tParseCase{L"1981", 0, 1, 0}, tParseCase{L"March 14, 1981", 0, 1, 0},
         // Each piece by the text-to-integer rule: blanks, sign, digits up to the first other character.
@@ -49,11 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         tParseCase{L"-3/-14/-1", -3, -14, 1999}, tParseCase{L"x/y/z", 0, 0, 2000},
         tParseCase{L"- 3/14/1981", 0, 14, 1981},
         // First and last "/" split; the middle piece holds any other slashes.
-        tParseCase{L"3/14/15/1981", 3, 14, 1981}, tParseCase{L"3/1981", 3, 0, 1981},
-        tParseCase{L"/", 0, 0, 2000}, tParseCase{L"//", 0, 0, 2000},
+        tParseCase{L"3/14/15/1981", 3, 14, 1981}, tParseCase{L"3/1981", 3, 0, 1981}, tParseCase{L"/", 0, 0, 2000},
+        tParseCase{L"//", 0, 0, 2000},
         // Absurd numbers saturate rather than overflow.
-        tParseCase{L"99999999999/1/1981", INT32_MAX, 1, 1981},
-        tParseCase{L"1/-99999999999/1981", 1, INT32_MIN, 1981},
+        tParseCase{L"99999999999/1/1981", INT32_MAX, 1, 1981}, tParseCase{L"1/-99999999999/1981", 1, INT32_MIN, 1981},
         tParseCase{L"1/1/99999999999999999999", 1, 1, INT32_MAX}));
 
 TEST(Date, DefaultIsMissingDate) {

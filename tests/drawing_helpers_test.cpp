@@ -16,9 +16,9 @@ using nWindowsHelpers::MakeRect;
         actual.bottom == expected.bottom) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "got (" << actual.left << ", " << actual.top << ", " << actual.right
-                                         << ", " << actual.bottom << "), expected (" << expected.left << ", "
-                                         << expected.top << ", " << expected.right << ", " << expected.bottom << ")";
+    return ::testing::AssertionFailure() << "got (" << actual.left << ", " << actual.top << ", " << actual.right << ", "
+                                         << actual.bottom << "), expected (" << expected.left << ", " << expected.top
+                                         << ", " << expected.right << ", " << expected.bottom << ")";
 }
 
 uint32_t Argb(unsigned a, unsigned r, unsigned g, unsigned b) { return (a << 24) | (r << 16) | (g << 8) | b; }
@@ -58,7 +58,8 @@ TEST(RectArithmetic, LocalSpaceAndCentring) {
         RECT centred;
     } cases[] = {
         {"7 wide in 10 wide", MakeRect(0, 0, 10, 10), MakeRect(50, 50, 57, 60), MakeRect(1, 0, 8, 10)},
-        {"odd spare space halves down", MakeRect(100, 200, 111, 215), MakeRect(0, 0, 4, 4), MakeRect(103, 205, 107, 209)},
+        {"odd spare space halves down", MakeRect(100, 200, 111, 215), MakeRect(0, 0, 4, 4),
+         MakeRect(103, 205, 107, 209)},
         // A larger child sticks out on both sides; -3 / 2 truncates toward zero.
         {"larger child", MakeRect(0, 0, 10, 10), MakeRect(0, 0, 13, 13), MakeRect(-1, -1, 12, 12)},
     };
@@ -71,17 +72,15 @@ TEST(RectArithmetic, LocalSpaceAndCentring) {
 
 TEST(RectArithmetic, LinkButtonShapes) {
     // A 100 x 20 button shrinks to a 61 x 13 text around its centre.
-    EXPECT_TRUE(SameRect(nWindowsHelpers::ShrinkAroundCentre(MakeRect(10, 10, 110, 30), 61, 13),
-                         MakeRect(29, 13, 90, 26)));
+    EXPECT_TRUE(
+        SameRect(nWindowsHelpers::ShrinkAroundCentre(MakeRect(10, 10, 110, 30), 61, 13), MakeRect(29, 13, 90, 26)));
     // Text wider than the button grows it on both sides (-21 / 2 = -10).
-    EXPECT_TRUE(SameRect(nWindowsHelpers::ShrinkAroundCentre(MakeRect(0, 0, 40, 10), 61, 10),
-                         MakeRect(-10, 0, 51, 10)));
+    EXPECT_TRUE(
+        SameRect(nWindowsHelpers::ShrinkAroundCentre(MakeRect(0, 0, 40, 10), 61, 10), MakeRect(-10, 0, 51, 10)));
     // A 16 x 16 image: 21 wider (left moves by 10), 18 high (top moves by 2).
-    EXPECT_TRUE(SameRect(nWindowsHelpers::WidenForImage(MakeRect(50, 50, 110, 63), 16, 16),
-                         MakeRect(40, 48, 121, 66)));
+    EXPECT_TRUE(SameRect(nWindowsHelpers::WidenForImage(MakeRect(50, 50, 110, 63), 16, 16), MakeRect(40, 48, 121, 66)));
     // A small image: the height only grows by 2.
-    EXPECT_TRUE(SameRect(nWindowsHelpers::WidenForImage(MakeRect(50, 50, 110, 63), 8, 4),
-                         MakeRect(44, 49, 117, 64)));
+    EXPECT_TRUE(SameRect(nWindowsHelpers::WidenForImage(MakeRect(50, 50, 110, 63), 8, 4), MakeRect(44, 49, 117, 64)));
 }
 
 TEST(PixelOperations, Premultiply) {
@@ -177,9 +176,9 @@ TEST(Bitmaps, ResourcesAreLoadedPremultiplied) {
     HBITMAP alpha = nWindowsHelpers::LoadBmpFromResource(module, screen, 201);
     ASSERT_NE(alpha, nullptr) << "the test's bitmap resources are missing";
     int width = 0, height = 0;
-    EXPECT_EQ(nGdiFixture::ReadBitmap(alpha, width, height),
-              (std::vector<uint32_t>{Argb(128, 25, 50, 100), Argb(255, 1, 2, 3), Argb(0, 0, 0, 0),
-                                     Argb(64, 64, 64, 64)}));
+    EXPECT_EQ(
+        nGdiFixture::ReadBitmap(alpha, width, height),
+        (std::vector<uint32_t>{Argb(128, 25, 50, 100), Argb(255, 1, 2, 3), Argb(0, 0, 0, 0), Argb(64, 64, 64, 64)}));
 
     // 24 bits: returned as loaded.
     HBITMAP plain = nWindowsHelpers::LoadBmpFromResource(module, screen, 202);
@@ -203,14 +202,14 @@ TEST(Bitmaps, DrawBmpBlendsWithItsAlpha) {
     std::vector<uint32_t> image = {Argb(255, 255, 0, 0), Argb(128, 0, 0, 128), Argb(0, 0, 0, 0)};
     HBITMAP bitmap = nGdiFixture::MakeBitmap(3, 1, image);  // premultiplied already
     nWindowsHelpers::DrawBmp(surface.Dc(), bitmap, 2, 1);
-    EXPECT_EQ(surface.Color(2, 1), RGB(255, 0, 0));                // opaque
+    EXPECT_EQ(surface.Color(2, 1), RGB(255, 0, 0));  // opaque
     // Half over grey: 200 * 127 / 255 = 99.6 (blue 128 + 99.6); blending may round either way.
     const COLORREF half = surface.Color(3, 1);
     EXPECT_NEAR(GetRValue(half), 100, 1);
     EXPECT_NEAR(GetGValue(half), 100, 1);
     EXPECT_NEAR(GetBValue(half), 228, 1);
-    EXPECT_EQ(surface.Color(4, 1), RGB(200, 200, 200));            // transparent
-    EXPECT_EQ(surface.Color(1, 1), RGB(200, 200, 200));            // outside untouched
+    EXPECT_EQ(surface.Color(4, 1), RGB(200, 200, 200));  // transparent
+    EXPECT_EQ(surface.Color(1, 1), RGB(200, 200, 200));  // outside untouched
     EXPECT_EQ(surface.Color(2, 0), RGB(200, 200, 200));
     EXPECT_EQ(surface.Color(2, 2), RGB(200, 200, 200));
     DeleteObject(bitmap);
@@ -272,8 +271,8 @@ TEST_F(LinkButtons, FirstDrawingShrinksAndSubclasses) {
     nWindowsHelpers::DrawButtonAsLink(dis);
 
     // Shrunk to the text around the old centre (150, 50).
-    EXPECT_TRUE(SameRect(InParent(button), nWindowsHelpers::ShrinkAroundCentre(MakeRect(20, 20, 280, 80),
-                                                                               text.cx, text.cy)));
+    EXPECT_TRUE(
+        SameRect(InParent(button), nWindowsHelpers::ShrinkAroundCentre(MakeRect(20, 20, 280, 80), text.cx, text.cy)));
     EXPECT_EQ(GetWindowLongPtrW(button, GWLP_USERDATA), ownProc);
     EXPECT_NE(GetWindowLongPtrW(button, GWLP_WNDPROC), ownProc);
 
@@ -401,8 +400,8 @@ TEST_F(LinkButtons, NarrowAndWideWindowsGetTheirOwnEntryPoints) {
 
         // The procedure read for the window is called in the window's own
         // width: a narrow text reaches a narrow window intact.
-        const WNDPROC proc = reinterpret_cast<WNDPROC>(
-            nWindowsHelpers::GetWindowLongPtrWithUnicodeTest(button, GWLP_WNDPROC));
+        const WNDPROC proc =
+            reinterpret_cast<WNDPROC>(nWindowsHelpers::GetWindowLongPtrWithUnicodeTest(button, GWLP_WNDPROC));
         if (wide) {
             nWindowsHelpers::CallWindowProcWithUnicodeTest(proc, button, WM_SETTEXT, 0,
                                                            reinterpret_cast<LPARAM>(L"wide text"));

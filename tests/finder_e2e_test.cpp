@@ -79,8 +79,7 @@ public:
     }
     bool WaitForCount(size_t count, int timeoutMs) {
         std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [&] { return mStatuses.size() >= count; });
+        return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mStatuses.size() >= count; });
     }
     std::vector<int> Statuses() {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -171,10 +170,10 @@ std::set<std::pair<int, int>> PictureCandidates(const cJson& images) {
 
 // What is left of a found show (after a fault, or of a broken item).
 enum eLeft {
-    kNothing,      // the search fails
-    kWhole,        // as if there were no fault
+    kNothing,  // the search fails
+    kWhole,    // as if there were no fault
     kNoTracks,
-    kSomeTracks,   // a cut files list: the tracks read before the cut
+    kSomeTracks,  // a cut files list: the tracks read before the cut
     kNoCredits,
     kSomeCredits,  // a cut metadata document: a credit is the real one or missing
     kNoImage,
@@ -221,10 +220,8 @@ protected:
         cShowFinder finder;
         Recorder().Reset(&finder);
         finder.SetStatusUpdateCallback(OnStatus);
-        if (identifier.empty())
-            finder.StartSearch();
-        else
-            finder.StartSearch(Wide(identifier));
+        if (identifier.empty()) finder.StartSearch();
+        else finder.StartSearch(Wide(identifier));
         outcome.mEnded = Recorder().WaitForFinal(kSearchWaitMs);
         outcome.mSearchStatus = finder.GetSearchStatus();
         outcome.mStatuses = Recorder().Statuses();
@@ -260,9 +257,8 @@ protected:
     static std::string WholeShow() {
         const std::string id = PickShow([](const cJson& show) {
             const cJson& tags = show["tags"];
-            return tags.Contains("both_qualities") && tags.Contains("taper_name") &&
-                   tags.Contains("transferer_name") && !show["stream_only"].Bool() &&
-                   !tags.Contains("dates_without_image") && !tags.Contains("misc");
+            return tags.Contains("both_qualities") && tags.Contains("taper_name") && tags.Contains("transferer_name") &&
+                   !show["stream_only"].Bool() && !tags.Contains("dates_without_image") && !tags.Contains("misc");
         });
         if (id.empty()) return id;
         const cJson full = ShowOf(id);
@@ -314,8 +310,7 @@ protected:
             EXPECT_TRUE(show.mTransferer.empty());
         } else if (left == kSomeCredits) {
             EXPECT_TRUE(show.mTaper.empty() || Narrow(show.mTaper) == taper) << Narrow(show.mTaper);
-            EXPECT_TRUE(show.mTransferer.empty() || Narrow(show.mTransferer) == transferer)
-                << Narrow(show.mTransferer);
+            EXPECT_TRUE(show.mTransferer.empty() || Narrow(show.mTransferer) == transferer) << Narrow(show.mTransferer);
         } else {
             EXPECT_EQ(Narrow(show.mTaper), taper);
             EXPECT_EQ(Narrow(show.mTransferer), transferer);
@@ -362,8 +357,7 @@ protected:
                 EXPECT_EQ(Narrow(TrimLeft(track.mTitle)), expected["song"].String());
                 EXPECT_EQ(track.mSegue, expected["segue"].Bool());
             }
-            EXPECT_EQ(track.mMinutes * 60 + track.mSeconds,
-                      static_cast<int>(std::floor(expected["seconds"].Number())));
+            EXPECT_EQ(track.mMinutes * 60 + track.mSeconds, static_cast<int>(std::floor(expected["seconds"].Number())));
             if (sets) {
                 EXPECT_EQ(static_cast<int>(track.mSet), expected["set"].Int());
             }
@@ -388,12 +382,9 @@ TEST_F(FinderE2eTest, RandomSearchFindsTheDrawnShowWhole) {
         std::vector<std::string> bands;
         unsigned seed;
     } cases[] = {
-        {nConfig::eBitrateVbr, kAllBands, 1},
-        {nConfig::eBitrateVbr, kAllBands, 2},
-        {nConfig::eBitrate64Kbps, kAllBands, 3},
-        {nConfig::eBitrate64Kbps, {"VelvetOrchard"}, 4},
-        {nConfig::eBitrateVbr, {"Mudcat"}, 5},
-        {nConfig::eBitrate64Kbps, {"Onwarde", "DrumfireBand"}, 6},
+        {nConfig::eBitrateVbr, kAllBands, 1},    {nConfig::eBitrateVbr, kAllBands, 2},
+        {nConfig::eBitrate64Kbps, kAllBands, 3}, {nConfig::eBitrate64Kbps, {"VelvetOrchard"}, 4},
+        {nConfig::eBitrateVbr, {"Mudcat"}, 5},   {nConfig::eBitrate64Kbps, {"Onwarde", "DrumfireBand"}, 6},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
@@ -413,8 +404,7 @@ TEST_F(FinderE2eTest, RandomSearchFindsTheDrawnShowWhole) {
         for (const cJson& request : log["requests"].Items()) {
             const std::string& target = request["target"].String();
             const char* agent = request["kind"].String() == "reach" ? "Test Session" : "Search Session";
-            EXPECT_EQ(request["agent"].String(), agent)
-                << target;
+            EXPECT_EQ(request["agent"].String(), agent) << target;
             if (request["kind"].String() == "show") page = std::stoi(target.substr(target.rfind("&page=") + 6));
         }
         ASSERT_GE(page, 1);
@@ -485,8 +475,13 @@ TEST_F(FinderE2eTest, FailuresEndWithTheirStatus) {
         int requests;  // how many the archive must have seen
     } cases[] = {
         {"internet use not allowed", false, true, {"VelvetOrchard"}, "", cShowFinder::kStatusInternetDisabled, 0},
-        {"internet use not allowed, by identifier", false, true, {}, "vo1981-03-14",
-         cShowFinder::kStatusInternetDisabled, 0},
+        {"internet use not allowed, by identifier",
+         false,
+         true,
+         {},
+         "vo1981-03-14",
+         cShowFinder::kStatusInternetDisabled,
+         0},
         {"archive not listening", true, false, {"VelvetOrchard"}, "", cShowFinder::kStatusArchiveUnreachable, 0},
         {"no band chosen: count 0", true, true, {}, "", cShowFinder::kStatusNoShowsFound, 2},
         {"unknown identifier", true, true, {"VelvetOrchard"}, "no-such-show", cShowFinder::kStatusError, 2},
@@ -495,9 +490,9 @@ TEST_F(FinderE2eTest, FailuresEndWithTheirStatus) {
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
         mHost.mInternet = c.internet ? 1 : 0;
-        nConfig::SetArchiveUrl(c.listening ? sArchive.mArchiveUrl
-                                           : "http://127.0.0.1:" +
-                                                 std::to_string(nTestUtil::cLoopbackServer::ClosedPort()));
+        nConfig::SetArchiveUrl(c.listening
+                                   ? sArchive.mArchiveUrl
+                                   : "http://127.0.0.1:" + std::to_string(nTestUtil::cLoopbackServer::ClosedPort()));
         Choose(nConfig::eBitrateVbr, c.bands);
         TakeRequests();
         const tOutcome outcome = Find(c.identifier);

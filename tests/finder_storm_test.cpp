@@ -181,8 +181,8 @@ const char kShowId[] = "vo1981-03-14";
 
 std::string SearchAnswer(int numFound, const std::string& doc) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><lst name=\"responseHeader\"/>"
-           "<result name=\"response\" numFound=\"" + std::to_string(numFound) + "\" start=\"0\">" + doc +
-           "</result></response>";
+           "<result name=\"response\" numFound=\"" +
+           std::to_string(numFound) + "\" start=\"0\">" + doc + "</result></response>";
 }
 
 const char kDoc[] =
@@ -208,11 +208,10 @@ public:
         mCountPath = Path(search.GetSearchURL(0, 1));
         mServer.Serve("/", 200, "<html>archive</html>");
         mServer.ServeDrip(mCountPath, SearchAnswer(1, ""), 25);
-        mServer.Serve(Path(search.GetSearchURL(std::wstring(L"vo1981-03-14"))), 200, SearchAnswer(1, kDoc),
-                      "text/xml");
+        mServer.Serve(Path(search.GetSearchURL(std::wstring(L"vo1981-03-14"))), 200, SearchAnswer(1, kDoc), "text/xml");
         mServer.Serve(Path(search.GetSetlistURL(kShowId)), 200, kFiles, "text/xml");
-        mServer.Serve(Path(search.GetMetadataURL(kShowId)), 200,
-                      "<metadata><taper>Jo Reel</taper></metadata>", "text/xml");
+        mServer.Serve(Path(search.GetMetadataURL(kShowId)), 200, "<metadata><taper>Jo Reel</taper></metadata>",
+                      "text/xml");
         // A ticket and a pass, so that the first picture tried is found.
         const std::string picture(reinterpret_cast<const char*>(nImageFixtures::kJpegGray),
                                   sizeof nImageFixtures::kJpegGray);
@@ -282,30 +281,30 @@ protected:
 
 TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
     enum eCycle {
-        kCancelAtOnce,          // start, cancel
-        kRestartAtOnce,         // start, start again, cancel
-        kDestroyAtOnce,         // start, destroy the finder
-        kCancelWhileHost,       // the worker waits for the player; cancel; let the player answer
-        kCancelWhileDownload,   // the worker waits for the count; cancel
-        kDestroyWhileDownload,  // the worker waits for the count; destroy the finder
-        kNewSearchWhileOneRuns, // the worker waits for the count; search by identifier instead
-        kCancelInFailure,       // cancel from inside the callback on the final status
-        kCancelInSearching,     // cancel from inside the callback on the worker's 1
+        kCancelAtOnce,           // start, cancel
+        kRestartAtOnce,          // start, start again, cancel
+        kDestroyAtOnce,          // start, destroy the finder
+        kCancelWhileHost,        // the worker waits for the player; cancel; let the player answer
+        kCancelWhileDownload,    // the worker waits for the count; cancel
+        kDestroyWhileDownload,   // the worker waits for the count; destroy the finder
+        kNewSearchWhileOneRuns,  // the worker waits for the count; search by identifier instead
+        kCancelInFailure,        // cancel from inside the callback on the final status
+        kCancelInSearching,      // cancel from inside the callback on the worker's 1
     };
     // One round of the mix; cheap cycles most often, network ones less. The
     // searches cancelled at once are random ones, which cannot end by
     // themselves in the meantime: their count drips in for seconds.
     const eCycle kPlan[] = {
-        kCancelAtOnce,      kDestroyAtOnce,       kRestartAtOnce,     kCancelWhileHost,   kCancelAtOnce,
-        kDestroyAtOnce,     kCancelWhileDownload, kCancelAtOnce,      kCancelInSearching, kDestroyAtOnce,
-        kCancelAtOnce,      kCancelWhileHost,     kDestroyAtOnce,     kCancelInFailure,   kRestartAtOnce,
-        kCancelAtOnce,      kDestroyAtOnce,       kCancelWhileHost,   kCancelAtOnce,      kDestroyAtOnce,
-        kDestroyAtOnce,     kCancelAtOnce,        kRestartAtOnce,     kCancelWhileHost,   kCancelInSearching,
-        kCancelAtOnce,      kDestroyAtOnce,       kDestroyWhileDownload, kCancelAtOnce,   kDestroyAtOnce,
-        kCancelAtOnce,      kCancelWhileHost,     kDestroyAtOnce,     kRestartAtOnce,     kCancelAtOnce,
-        kDestroyAtOnce,     kCancelWhileHost,     kCancelAtOnce,      kCancelInFailure,   kDestroyAtOnce,
-        kCancelAtOnce,      kCancelWhileHost,     kCancelWhileDownload, kRestartAtOnce,   kCancelInSearching,
-        kDestroyAtOnce,     kCancelWhileHost,     kCancelAtOnce,      kDestroyAtOnce,     kNewSearchWhileOneRuns,
+        kCancelAtOnce,  kDestroyAtOnce,       kRestartAtOnce,        kCancelWhileHost,   kCancelAtOnce,
+        kDestroyAtOnce, kCancelWhileDownload, kCancelAtOnce,         kCancelInSearching, kDestroyAtOnce,
+        kCancelAtOnce,  kCancelWhileHost,     kDestroyAtOnce,        kCancelInFailure,   kRestartAtOnce,
+        kCancelAtOnce,  kDestroyAtOnce,       kCancelWhileHost,      kCancelAtOnce,      kDestroyAtOnce,
+        kDestroyAtOnce, kCancelAtOnce,        kRestartAtOnce,        kCancelWhileHost,   kCancelInSearching,
+        kCancelAtOnce,  kDestroyAtOnce,       kDestroyWhileDownload, kCancelAtOnce,      kDestroyAtOnce,
+        kCancelAtOnce,  kCancelWhileHost,     kDestroyAtOnce,        kRestartAtOnce,     kCancelAtOnce,
+        kDestroyAtOnce, kCancelWhileHost,     kCancelAtOnce,         kCancelInFailure,   kDestroyAtOnce,
+        kCancelAtOnce,  kCancelWhileHost,     kCancelWhileDownload,  kRestartAtOnce,     kCancelInSearching,
+        kDestroyAtOnce, kCancelWhileHost,     kCancelAtOnce,         kDestroyAtOnce,     kNewSearchWhileOneRuns,
     };
     const size_t planSize = sizeof(kPlan) / sizeof(kPlan[0]);
     const std::thread::id self = std::this_thread::get_id();
@@ -341,8 +340,7 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
                 finder.reset();
                 // Each search's statuses in turn; either may have been
                 // cancelled before its worker reported.
-                ExpectCancelledWhileRunning(Recorder().Since(mark), {{1, 0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0}},
-                                            name);
+                ExpectCancelledWhileRunning(Recorder().Since(mark), {{1, 0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0}}, name);
                 break;
             }
             case kDestroyAtOnce: {
@@ -408,13 +406,11 @@ TEST_F(FinderStormTest, StartAndCancelInEveryWay) {
                 Recorder().mCancelOnFailure = finder.get();
                 finder->StartSearch(L"no-such-show");
                 ASSERT_TRUE(Recorder().WaitSince(mark, 2)) << name;
-                EXPECT_EQ(StatusesOf(Recorder().Since(mark)), (std::vector<int>{1, cShowFinder::kStatusError}))
-                    << name;
+                EXPECT_EQ(StatusesOf(Recorder().Since(mark)), (std::vector<int>{1, cShowFinder::kStatusError})) << name;
                 EXPECT_EQ(finder->GetSearchStatus(), cShowFinder::kStatusIdle) << name;
                 Recorder().mCancelOnFailure = nullptr;
                 finder.reset();
-                EXPECT_EQ(StatusesOf(Recorder().Since(mark)), (std::vector<int>{1, cShowFinder::kStatusError}))
-                    << name;
+                EXPECT_EQ(StatusesOf(Recorder().Since(mark)), (std::vector<int>{1, cShowFinder::kStatusError})) << name;
                 break;
             }
             case kCancelInSearching: {

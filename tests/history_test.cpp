@@ -163,8 +163,8 @@ TEST_F(HistoryTest, MissingFileLoadsNothingAndFirstSaveCreatesIt) {
 
 TEST_F(HistoryTest, NewShowBecomesAnItemPlayedOnceNow) {
     const int64_t before = static_cast<int64_t>(std::time(nullptr));
-    mHistory.AddShow(MakeShow(L"vo1981-03-14", L"Th\u00e9\u00e2tre Saint-Denis ", L"Velvet Orchard",
-                              tDate(3, 14, 1981), L"Tom", L"Ann"));
+    mHistory.AddShow(MakeShow(L"vo1981-03-14", L"Th\u00e9\u00e2tre Saint-Denis ", L"Velvet Orchard", tDate(3, 14, 1981),
+                              L"Tom", L"Ann"));
     const int64_t after = static_cast<int64_t>(std::time(nullptr));
 
     ASSERT_EQ(mHistory.GetNumItems(), 1);
@@ -292,7 +292,10 @@ TEST_F(HistoryTest, CharactersXmlCannotCarryAreStoredAsReplacementCharacters) {
 
     cShowHistory reloaded = Reload();
     ASSERT_EQ(reloaded.GetNumItems(), 2) << "the odd text must not break the rest of the file";
-    EXPECT_EQ(reloaded.GetShowHistoryItem(0).GetDisplayName(), L"a\uFFFD" L"b\uFFFD" L"c\uFFFD");
+    EXPECT_EQ(reloaded.GetShowHistoryItem(0).GetDisplayName(),
+              L"a\uFFFD"
+              L"b\uFFFD"
+              L"c\uFFFD");
     EXPECT_EQ(reloaded.GetShowHistoryItem(1).GetIdentifier(), L"after");
 }
 
@@ -308,11 +311,11 @@ TEST_F(HistoryTest, VersionDecidesWhetherShowsLoadAndTheDefaultArtist) {
         {" version=\"1.10\"", false, 2, L""},
         {" version=\"1.1\"", false, 2, L""},
         {" version=\"1.50\"", false, 2, L""},
-        {"", false, 2, L"Velvet Orchard"},                    // no version: 0
-        {" version=\"abc\"", false, 2, L"Velvet Orchard"},    // not a number: 0
-        {" version=\"1,10\"", false, 2, L"Velvet Orchard"},   // reads as 1, whatever the locale
+        {"", false, 2, L"Velvet Orchard"},                   // no version: 0
+        {" version=\"abc\"", false, 2, L"Velvet Orchard"},   // not a number: 0
+        {" version=\"1,10\"", false, 2, L"Velvet Orchard"},  // reads as 1, whatever the locale
         {" version=\"1.99\"", false, 2, L""},
-        {" version=\"1.10e\"", false, 2, L""},        // what follows the number does not undo it
+        {" version=\"1.10e\"", false, 2, L""},  // what follows the number does not undo it
         {" version=\"2.0-beta\"", false, 0, L""},
         {" version=\"1e1\"", false, 0, L""},
         {" version=\"2.00\"", false, 0, L""},
@@ -323,8 +326,8 @@ TEST_F(HistoryTest, VersionDecidesWhetherShowsLoadAndTheDefaultArtist) {
         SCOPED_TRACE(std::string("version attribute:") + c.versionAttribute +
                      (c.withArtistElement ? " with artist" : " without artist"));
         const std::string artist = c.withArtistElement ? "<artist>Named Band</artist>" : "";
-        WriteHistoryFile(HistoryXml(c.versionAttribute, ShowXml(FieldsXml("one", artist)) +
-                                                            ShowXml(FieldsXml("two", artist))));
+        WriteHistoryFile(
+            HistoryXml(c.versionAttribute, ShowXml(FieldsXml("one", artist)) + ShowXml(FieldsXml("two", artist))));
         cShowHistory history;
         history.SetDataFolder(mDir.Path());
         EXPECT_TRUE(history.LoadHistory());
@@ -351,13 +354,13 @@ TEST_F(HistoryTest, NumbersAreReadAsLeadingIntegers) {
         {"<playcount>-3</playcount><lastplayed>-5</lastplayed><preference>0</preference>", -3, -5, 0},
         {"<playcount>x5</playcount><lastplayed>--1</lastplayed>", 0, 0, 1},
         {"<playcount>99999999999</playcount><lastplayed>99999999999999999999</lastplayed>", INT32_MAX, INT64_MAX, 1},
-        {"<playcount>-99999999999</playcount><lastplayed>-99999999999999999999</lastplayed>", INT32_MIN, INT64_MIN,
-         1},
+        {"<playcount>-99999999999</playcount><lastplayed>-99999999999999999999</lastplayed>", INT32_MIN, INT64_MIN, 1},
         {"<lastplayed>1615737600</lastplayed><preference>2147483648</preference>", 0, 1615737600, INT32_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields);
-        WriteHistoryFile(HistoryXml(" version=\"1.10\"", ShowXml(std::string("<identifier>x</identifier>") + c.fields)));
+        WriteHistoryFile(
+            HistoryXml(" version=\"1.10\"", ShowXml(std::string("<identifier>x</identifier>") + c.fields)));
         cShowHistory history = Reload();
         ASSERT_EQ(history.GetNumItems(), 1);
         const tItem& item = history.GetShowHistoryItem(0);
@@ -384,8 +387,8 @@ TEST_F(HistoryTest, LoadingAppendsAndKeepsRepeatedAndNamelessShows) {
 // Files that are read only in part are kept
 
 TEST_F(HistoryTest, LaterMajorVersionIsKeptAsBackupBeforeTheFirstSave) {
-    const std::string newer = HistoryXml(" version=\"2.00\"", ShowXml(FieldsXml("future-show")) +
-                                                                   "<newThing>whatever 2.0 adds</newThing>\n");
+    const std::string newer =
+        HistoryXml(" version=\"2.00\"", ShowXml(FieldsXml("future-show")) + "<newThing>whatever 2.0 adds</newThing>\n");
     WriteHistoryFile(newer);
     EXPECT_TRUE(mHistory.LoadHistory());
     EXPECT_EQ(mHistory.GetNumItems(), 0);
@@ -442,8 +445,8 @@ TEST_F(HistoryTest, DamagedFileIsKeptAsBackupBeforeTheFirstSave) {
         int expectedItems;  // -1: checked by the next test
     } cases[] = {
         {"root is not showHistory", "<history version=\"1.10\">" + ShowXml(FieldsXml("a")) + "</history>", 0},
-        {"document type declaration", "<!DOCTYPE showHistory [<!ENTITY e \"x\">]>" +
-                                          HistoryXml("", ShowXml(FieldsXml("a"))), 0},
+        {"document type declaration",
+         "<!DOCTYPE showHistory [<!ENTITY e \"x\">]>" + HistoryXml("", ShowXml(FieldsXml("a"))), 0},
         {"empty file", "", 0},
         {"not XML at all", "this is not a history file", 0},
     };
@@ -579,7 +582,9 @@ TEST_F(HistoryTest, StaleTemporaryFileFromACrashIsReplaced) {
 }
 
 TEST_F(HistoryTest, DataFolderWithNonAsciiName) {
-    const std::string name = "Donn\xc3\xa9" "es \xe2\x99\xaa";  // UTF-8
+    const std::string name =
+        "Donn\xc3\xa9"
+        "es \xe2\x99\xaa";  // UTF-8
     const fs::path folder = fs::path(mDir.Path()) / fs::u8path(name);
     ASSERT_TRUE(fs::create_directory(folder));
     cShowHistory history;
@@ -608,10 +613,10 @@ TEST_F(HistoryTest, FileWithPartsThisVersionDoesNotKnowIsKeptBeforeTheFirstSave)
         {"unknown element beside the shows",
          HistoryXml(" version=\"1.10\"", ShowXml(show) + "<playlist><entry>known</entry></playlist>\n"), true},
         {"unknown attribute of the root", HistoryXml(" version=\"1.10\" owner=\"me\"", ShowXml(show)), true},
-        {"unknown attribute of a show",
-         HistoryXml(" version=\"1.10\"", "<show source=\"tape\">" + show + "</show>\n"), true},
-        {"attribute of a field",
-         HistoryXml(" version=\"1.10\"", ShowXml("<identifier lang=\"en\">known</identifier>")), true},
+        {"unknown attribute of a show", HistoryXml(" version=\"1.10\"", "<show source=\"tape\">" + show + "</show>\n"),
+         true},
+        {"attribute of a field", HistoryXml(" version=\"1.10\"", ShowXml("<identifier lang=\"en\">known</identifier>")),
+         true},
         {"current version", HistoryXml(" version=\"1.10\"", ShowXml(show)), false},
         {"older version, upgraded on save", HistoryXml(" version=\"1.00\"", ShowXml(show)), false},
         {"no version", HistoryXml("", ShowXml(show)), false},
@@ -664,10 +669,10 @@ TEST_F(HistoryTest, LoadSaysWhyItStopped) {
         {"whole", "", clean, cShowHistory::eLoadOk, true, 2, L"showHistory", L"1.10"},
         {"later major version", "", HistoryXml(" version=\"2.00\"", ShowXml(FieldsXml("a"))),
          cShowHistory::eLoadNewerVersion, true, 0, L"showHistory", L"2.00"},
-        {"later major version, cut off", "", "<showHistory version=\"3\"><show><ident",
-         cShowHistory::eLoadNewerVersion, true, 0, L"showHistory", L"3"},
-        {"cut off", "", DamagedHistory(2, "<show><identifier>c"), cShowHistory::eLoadDamaged, true, 2,
-         L"showHistory", L"1.10"},
+        {"later major version, cut off", "", "<showHistory version=\"3\"><show><ident", cShowHistory::eLoadNewerVersion,
+         true, 0, L"showHistory", L"3"},
+        {"cut off", "", DamagedHistory(2, "<show><identifier>c"), cShowHistory::eLoadDamaged, true, 2, L"showHistory",
+         L"1.10"},
         {"empty", "", "", cShowHistory::eLoadDamaged, true, 0, L"", L""},
         {"not XML", "", "identifier,venue\n", cShowHistory::eLoadDamaged, true, 0, L"", L""},
         {"another document", "", "<playlist><show><identifier>a</identifier></show></playlist>",
@@ -732,9 +737,7 @@ TEST_F(HistoryTest, AddShowReportsWhetherTheSaveWorked) {
 // ---------------------------------------------------------------------------
 // Several stores on one file
 
-std::wstring WriterShow(int writer, int add) {
-    return L"w" + std::to_wstring(writer) + L"-" + std::to_wstring(add);
-}
+std::wstring WriterShow(int writer, int add) { return L"w" + std::to_wstring(writer) + L"-" + std::to_wstring(add); }
 
 // What a store reports for one add.
 bool AddAndReport(cShowHistory& history, const cShow& show) { return history.AddShow(show); }
@@ -820,7 +823,8 @@ TEST_P(HistoryWritersTest, NoAddThatReportedSuccessIsLost) {
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kRounds; ++i)
             if (!result.FindShow(MakeShow(WriterShow(w, i)))) missing.push_back(WriterShow(w, i));
-    EXPECT_TRUE(missing.empty()) << missing.size() << " shows lost, the first " << StringHelpers::WideToUtf8(missing[0]);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " shows lost, the first "
+                                 << StringHelpers::WideToUtf8(missing[0]);
     EXPECT_EQ(result.GetNumItems(), kWriters * kRounds + 1) << "each show once";
     const tItem* shared = result.FindShow(MakeShow(L"shared"));
     ASSERT_NE(shared, nullptr);
@@ -876,8 +880,8 @@ TEST_F(HistoryTest, LinkedHistoryIsWrittenThroughToItsTarget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string target = elsewhere.File(std::string("real-") + (c.relative ? "r" : "a") +
-                                                  (c.targetExists ? "e" : "m") + ".xml");
+        const std::string target =
+            elsewhere.File(std::string("real-") + (c.relative ? "r" : "a") + (c.targetExists ? "e" : "m") + ".xml");
         if (c.targetExists) {
             ASSERT_TRUE(nTestUtil::WriteFile(target, HistoryXml(" version=\"1.10\"", ShowXml(FieldsXml("old")))));
         }
@@ -926,12 +930,8 @@ TEST(HistoryDisplay, RecordedAndTransferredBy) {
         const wchar_t* transferred;
         const wchar_t* expected;
     } cases[] = {
-        {L"", L"", L"(unknown) / (unknown)"},
-        {L"Tom", L"Tom", L"Tom"},
-        {L"Tom", L"", L"Tom / (unknown)"},
-        {L"", L"Ann", L"(unknown) / Ann"},
-        {L"Tom", L"Ann", L"Tom / Ann"},
-        {L"tom", L"Tom", L"tom / Tom"},
+        {L"", L"", L"(unknown) / (unknown)"}, {L"Tom", L"Tom", L"Tom"},       {L"Tom", L"", L"Tom / (unknown)"},
+        {L"", L"Ann", L"(unknown) / Ann"},    {L"Tom", L"Ann", L"Tom / Ann"}, {L"tom", L"Tom", L"tom / Tom"},
     };
     for (const auto& c : cases) {
         tItem item;
@@ -967,12 +967,9 @@ TEST(HistoryDisplay, LastPlayedInLocalTimeOnTheTwelveHourClock) {
         int year, month, day, hour, minute, second;
         const wchar_t* expected;
     } cases[] = {
-        {2021, 6, 15, 0, 30, 0, L"6/15/2021 12:30:00 AM"},
-        {2021, 6, 15, 12, 30, 0, L"6/15/2021 12:30:00 PM"},
-        {2021, 6, 15, 1, 5, 9, L"6/15/2021 1:05:09 AM"},
-        {2021, 6, 15, 11, 59, 59, L"6/15/2021 11:59:59 AM"},
-        {2021, 6, 15, 13, 0, 0, L"6/15/2021 1:00:00 PM"},
-        {1999, 12, 31, 23, 59, 59, L"12/31/1999 11:59:59 PM"},
+        {2021, 6, 15, 0, 30, 0, L"6/15/2021 12:30:00 AM"}, {2021, 6, 15, 12, 30, 0, L"6/15/2021 12:30:00 PM"},
+        {2021, 6, 15, 1, 5, 9, L"6/15/2021 1:05:09 AM"},   {2021, 6, 15, 11, 59, 59, L"6/15/2021 11:59:59 AM"},
+        {2021, 6, 15, 13, 0, 0, L"6/15/2021 1:00:00 PM"},  {1999, 12, 31, 23, 59, 59, L"12/31/1999 11:59:59 PM"},
         {2038, 1, 20, 10, 0, 0, L"1/20/2038 10:00:00 AM"},  // beyond 32-bit time
     };
     for (const auto& c : cases) {
@@ -1052,8 +1049,8 @@ TEST(HistorySorting, ComparisonFunctions) {
         {"earlier play first", cShowHistory::CompareItems_LastPlayed, withLastPlayed(100), withLastPlayed(5000000000LL),
          -1},
         {"same time", cShowHistory::CompareItems_LastPlayed, withLastPlayed(77), withLastPlayed(77), 0},
-        {"times far apart", cShowHistory::CompareItems_LastPlayed, withLastPlayed(INT64_MIN),
-         withLastPlayed(INT64_MAX), -1},
+        {"times far apart", cShowHistory::CompareItems_LastPlayed, withLastPlayed(INT64_MIN), withLastPlayed(INT64_MAX),
+         -1},
         {"times differing only above 32 bits", cShowHistory::CompareItems_LastPlayed, withLastPlayed(1LL << 32),
          withLastPlayed(0), 1},
         {"more plays later", cShowHistory::CompareItems_PlayCount, withPlayCount(3), withPlayCount(2), 1},

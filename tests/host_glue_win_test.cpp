@@ -29,9 +29,9 @@
 
 // The record the exported entry point returns in the plug-in; the tests have
 // their own.
-winampMediaLibraryPlugin nAppMain::mWinampPlugin = {MLHDR_VER_OLD,       "Tapehound", nAppMain::OnInit,
-                                                   nAppMain::OnQuit,    nAppMain::TapehoundMediaLibMsgProc,
-                                                   nullptr,             nullptr,     nullptr};
+winampMediaLibraryPlugin nAppMain::mWinampPlugin = {
+    MLHDR_VER_OLD, "Tapehound", nAppMain::OnInit, nAppMain::OnQuit, nAppMain::TapehoundMediaLibMsgProc,
+    nullptr,       nullptr,     nullptr};
 
 namespace {
 
@@ -87,11 +87,11 @@ struct tFakePlayer {
     WNDPROC mEditorProc = nullptr;
 
     std::vector<std::wstring> mPlaylist;
-    int mPosition = 0;       // 0-based
-    LRESULT mPlaying = 0;    // IPC_ISPLAYING: 1, 3 or 0
+    int mPosition = 0;     // 0-based
+    LRESULT mPlaying = 0;  // IPC_ISPLAYING: 1, 3 or 0
     LRESULT mFullStop = 0;
     LRESULT mCopyDataReply = 1;
-    LRESULT mInternet = 0;   // searches end at once: internet use not allowed
+    LRESULT mInternet = 0;  // searches end at once: internet use not allowed
     std::wstring mPlayingFile;
     std::vector<std::wstring> mM3uEntries;  // what an enqueued playlist holds
     std::vector<std::string> mEnqueued;
@@ -104,10 +104,10 @@ struct tFakePlayer {
     bool mAskTitleOnEnqueue = false;
     std::wstring mTitleOnEnqueue;
 
-    std::vector<tIpcSeen> mIpc;          // what reached the player's own procedure
+    std::vector<tIpcSeen> mIpc;  // what reached the player's own procedure
     std::vector<WORD> mButtons;
-    std::vector<UINT> mMainOther;        // other messages that reached it
-    std::vector<UINT> mEditorMessages;   // messages that reached the editor's own procedure
+    std::vector<UINT> mMainOther;       // other messages that reached it
+    std::vector<UINT> mEditorMessages;  // messages that reached the editor's own procedure
 
     // Tree items and requests of the Media Library.
     struct tTreeItem {
@@ -123,7 +123,8 @@ struct tFakePlayer {
     int mLibraryRequests = 0;
 
     int CountIpc(int code) const {
-        return static_cast<int>(std::count_if(mIpc.begin(), mIpc.end(), [&](const tIpcSeen& s) { return s.code == code; }));
+        return static_cast<int>(
+            std::count_if(mIpc.begin(), mIpc.end(), [&](const tIpcSeen& s) { return s.code == code; }));
     }
     bool EditorSaw(UINT msg) const {
         return std::find(mEditorMessages.begin(), mEditorMessages.end(), msg) != mEditorMessages.end();
@@ -163,7 +164,8 @@ void NotifyPlaylistModified() { SendMessageW(sPlayer->mMain, WM_WA_IPC, 0, IPC_P
 LRESULT CALLBACK FakeMainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     tFakePlayer& p = *sPlayer;
     if (msg == WM_WA_IPC) {
-        p.mIpc.push_back({static_cast<int>(lParam), wParam, mAllowPlaylistModificationRefCount.load(), GetCurrentThreadId()});
+        p.mIpc.push_back(
+            {static_cast<int>(lParam), wParam, mAllowPlaylistModificationRefCount.load(), GetCurrentThreadId()});
         switch (lParam) {
             case IPC_GETWND:
                 return wParam == IPC_GETWND_PE ? reinterpret_cast<LRESULT>(p.mEditor) : 0;
@@ -206,7 +208,8 @@ LRESULT CALLBACK FakeMainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     }
     if (msg == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        p.mIpc.push_back({-static_cast<int>(data->dwData), 0, mAllowPlaylistModificationRefCount.load(), GetCurrentThreadId()});
+        p.mIpc.push_back(
+            {-static_cast<int>(data->dwData), 0, mAllowPlaylistModificationRefCount.load(), GetCurrentThreadId()});
         if (data->dwData == IPC_ENQUEUEFILE) {
             p.mEnqueued.emplace_back(static_cast<const char*>(data->lpData), data->cbData - 1);
             p.mPlaylist.insert(p.mPlaylist.end(), p.mM3uEntries.begin(), p.mM3uEntries.end());
@@ -361,8 +364,9 @@ protected:
         RegisterClassOnce(L"FakeMediaLibrary", FakeLibraryWndProc);
         mPlayer.mMain = CreateWindowExW(0, L"FakePlayerMain", L"Player", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
                                         nullptr, GetModuleHandleW(nullptr), nullptr);
-        mPlayer.mEditor = CreateWindowExW(0, L"FakePlayerEditor", L"Playlist", WS_CHILD | WS_VISIBLE, 0, 0, kEditorWidth,
-                                          200, mPlayer.mMain, nullptr, GetModuleHandleW(nullptr), nullptr);
+        mPlayer.mEditor =
+            CreateWindowExW(0, L"FakePlayerEditor", L"Playlist", WS_CHILD | WS_VISIBLE, 0, 0, kEditorWidth, 200,
+                            mPlayer.mMain, nullptr, GetModuleHandleW(nullptr), nullptr);
         mPlayer.mLibrary = CreateWindowExW(0, L"FakeMediaLibrary", L"Library", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
                                            GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(mPlayer.mMain, nullptr);
@@ -409,7 +413,9 @@ protected:
     }
 
     LRESULT Ipc(WPARAM wParam, int code) { return SendMessageW(mPlayer.mMain, WM_WA_IPC, wParam, code); }
-    LRESULT Editor(UINT msg, WPARAM wParam, LPARAM lParam) { return SendMessageW(mPlayer.mEditor, msg, wParam, lParam); }
+    LRESULT Editor(UINT msg, WPARAM wParam, LPARAM lParam) {
+        return SendMessageW(mPlayer.mEditor, msg, wParam, lParam);
+    }
 
     tFakePlayer mPlayer;
     cFakeMemoryManager mMemoryManager;
@@ -426,8 +432,8 @@ protected:
 TEST_F(HostGlue, InitRefusesWithoutServicesAndTouchesNothing) {
     const struct {
         const char* name;
-        bool service;         // the player gives a service manager
-        LRESULT serviceReply; // when it does not: what it answers
+        bool service;          // the player gives a service manager
+        LRESULT serviceReply;  // when it does not: what it answers
         bool factory;
         bool memoryManager;
     } cases[] = {
@@ -520,8 +526,9 @@ TEST_F(HostGlue, MediaLibraryMessages) {
     const HWND parent = reinterpret_cast<HWND>(0x1234);
     EXPECT_EQ(TapehoundMediaLibMsgProc(ML_MSG_TREE_ONCREATEVIEW, 999, reinterpret_cast<INT_PTR>(parent), 0), 0);
     EXPECT_EQ(TapehoundMediaLibMsgProc(ML_MSG_TREE_ONCREATEVIEW, 0, reinterpret_cast<INT_PTR>(parent), 0), 0);
-    EXPECT_EQ(TapehoundMediaLibMsgProc(ML_MSG_TREE_ONCREATEVIEW, mHistoryTreeItem, reinterpret_cast<INT_PTR>(parent), 0),
-              0x4242);
+    EXPECT_EQ(
+        TapehoundMediaLibMsgProc(ML_MSG_TREE_ONCREATEVIEW, mHistoryTreeItem, reinterpret_cast<INT_PTR>(parent), 0),
+        0x4242);
     EXPECT_EQ(sHistoryParent, parent);
     EXPECT_EQ(mHistoryWnd, reinterpret_cast<HWND>(0x4242));
     mHistoryWnd = nullptr;  // not a real window
@@ -533,8 +540,8 @@ TEST_F(HostGlue, MediaLibraryMessages) {
     // waited as the next item becomes the current one.
     mCurrentItem = new cShow(MakeShow(L"old", {L"a.mp3"}));
     mNextItem = new cShow(MakeShow(L"new", {L"b.mp3"}));
-    const HWND view = reinterpret_cast<HWND>(TapehoundMediaLibMsgProc(
-        ML_MSG_TREE_ONCREATEVIEW, mTapehoundTreeItem, reinterpret_cast<INT_PTR>(mPlayer.mLibrary), 0));
+    const HWND view = reinterpret_cast<HWND>(TapehoundMediaLibMsgProc(ML_MSG_TREE_ONCREATEVIEW, mTapehoundTreeItem,
+                                                                      reinterpret_cast<INT_PTR>(mPlayer.mLibrary), 0));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(GetParent(view), mPlayer.mLibrary);
     ASSERT_NE(mCurrentItem, nullptr);
@@ -629,12 +636,14 @@ TEST_F(HostGlue, FullStopAtTheLastEntryStartsTheNextShow) {
 
 TEST_F(HostGlue, NotStreamingEveryQuestionPassesOn) {
     Init();
-    const int codes[] = {IPC_GET_NEXT_PLITEM, IPC_GET_PREVIOUS_PLITEM, IPC_CB_MISC,  IPC_SPAWNPEFILEMENU,
-                         IPC_SPAWNPEPLAYLISTMENU, IPC_SPAWNPESORTMENU, IPC_SPAWNPELISTOFPLAYLISTS, IPC_PLCMD,
-                         IPC_PLAYLIST_MODIFIED, IPC_PLAYING_FILE, IPC_HOOK_OKTOQUIT};
+    const int codes[] = {
+        IPC_GET_NEXT_PLITEM, IPC_GET_PREVIOUS_PLITEM,    IPC_CB_MISC, IPC_SPAWNPEFILEMENU,   IPC_SPAWNPEPLAYLISTMENU,
+        IPC_SPAWNPESORTMENU, IPC_SPAWNPELISTOFPLAYLISTS, IPC_PLCMD,   IPC_PLAYLIST_MODIFIED, IPC_PLAYING_FILE,
+        IPC_HOOK_OKTOQUIT};
     for (int code : codes) {
         mPlayer.ClearRecords();
-        const LRESULT expected = (code == IPC_GET_NEXT_PLITEM || code == IPC_GET_PREVIOUS_PLITEM) ? -1 : kIpcUnhandledReply;
+        const LRESULT expected =
+            (code == IPC_GET_NEXT_PLITEM || code == IPC_GET_PREVIOUS_PLITEM) ? -1 : kIpcUnhandledReply;
         EXPECT_EQ(Ipc(0, code), expected) << code;
         EXPECT_EQ(mPlayer.CountIpc(code), 1) << code;
         EXPECT_EQ(mPlayer.CountIpc(IPC_ISPLAYING), 0) << code;
@@ -648,8 +657,11 @@ TEST_F(HostGlue, PlaylistEditorMenusRefusedWhileStreaming) {
     const struct {
         int code;
         LRESULT answer;
-    } cases[] = {{IPC_SPAWNPEFILEMENU, 0}, {IPC_SPAWNPEPLAYLISTMENU, 0}, {IPC_SPAWNPESORTMENU, 0},
-                 {IPC_SPAWNPELISTOFPLAYLISTS, 0}, {IPC_PLCMD, 1}};
+    } cases[] = {{IPC_SPAWNPEFILEMENU, 0},
+                 {IPC_SPAWNPEPLAYLISTMENU, 0},
+                 {IPC_SPAWNPESORTMENU, 0},
+                 {IPC_SPAWNPELISTOFPLAYLISTS, 0},
+                 {IPC_PLCMD, 1}};
     int boxes = 0;
     for (const auto& c : cases) {
         mPlayer.ClearRecords();
@@ -760,7 +772,12 @@ TEST_F(HostGlue, StopStreamingGivesTheUsersEntriesBack) {
         std::vector<std::wstring> left;
         std::vector<WORD> buttons;
     } cases[] = {
-        {"only show tracks", {L"http://a/x/s1.mp3", L"http://a/x/s2.mp3"}, L"http://a/x/s1.mp3", 1, {}, {WINAMP_BUTTON4}},
+        {"only show tracks",
+         {L"http://a/x/s1.mp3", L"http://a/x/s2.mp3"},
+         L"http://a/x/s1.mp3",
+         1,
+         {},
+         {WINAMP_BUTTON4}},
         {"user entries, a show track playing",
          {L"C:\\a.mp3", L"http://a/x/s1.mp3", L"C:\\b.mp3", L"http://a/x/s2.mp3"},
          L"http://a/x/s1.mp3",
@@ -773,7 +790,11 @@ TEST_F(HostGlue, StopStreamingGivesTheUsersEntriesBack) {
          3,
          {L"C:\\a.mp3"},
          {WINAMP_BUTTON4, WINAMP_BUTTON5}},
-        {"a user entry playing", {L"C:\\a.mp3", L"http://a/x/S2.MP3"}, L"C:\\a.mp3", 1, {L"C:\\a.mp3"},
+        {"a user entry playing",
+         {L"C:\\a.mp3", L"http://a/x/S2.MP3"},
+         L"C:\\a.mp3",
+         1,
+         {L"C:\\a.mp3"},
          {WINAMP_BUTTON4, WINAMP_BUTTON2}},
     };
     for (const auto& c : cases) {
@@ -1068,7 +1089,6 @@ TEST_F(HostGlue, PlaylistWarningAsksOnlyWhenItIsOn) {
     EXPECT_EQ(sDialogs, 2);
 }
 
-
 // ---------------------------------------------------------------------------
 // Repainting the displayed show's panel.
 // ---------------------------------------------------------------------------
@@ -1263,7 +1283,6 @@ TEST_F(HostGlue, PlaylistWarningDialogContinueAndCancel) {
     mWinampBaseWindow = nullptr;
     DestroyWindow(root);
 }
-
 
 // ---------------------------------------------------------------------------
 // The plug-in context's small functions.

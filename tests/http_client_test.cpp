@@ -115,11 +115,8 @@ TEST_F(HttpClient, MaxBytesKeepsTheFirstBytesOfALongerBody) {
         nHttp::eResult mResult;
         size_t mKept;
     } kCases[] = {
-        {10, nHttp::kResultTooLarge, 10},
-        {1022, nHttp::kResultTooLarge, 1022},
-        {1023, nHttp::kResultOk, 1023},
-        {1024, nHttp::kResultOk, 1023},
-        {0, nHttp::kResultTooLarge, 0},
+        {10, nHttp::kResultTooLarge, 10}, {1022, nHttp::kResultTooLarge, 1022}, {1023, nHttp::kResultOk, 1023},
+        {1024, nHttp::kResultOk, 1023},   {0, nHttp::kResultTooLarge, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mMaxBytes);
@@ -192,7 +189,8 @@ TEST_F(HttpClient, IdleTimeoutEndsASilentServer) {
     request.mUrl = mServer.Url("/silent");
     request.mIdleTimeoutMs = 1000;
     nHttp::tResponse response;
-    ASSERT_TRUE(FinishesWithin(kHangSeconds, [request] { return nHttp::Get(request); }, response));
+    ASSERT_TRUE(FinishesWithin(
+        kHangSeconds, [request] { return nHttp::Get(request); }, response));
     EXPECT_EQ(response.mResult, nHttp::kResultOpenFailed);
     EXPECT_FALSE(response.mError.empty());
 }
@@ -213,7 +211,9 @@ TEST_F(HttpClient, OverallLimitEndsATricklingServer) {
         request.mReadBody = c.mReadBody;
         request.mTotalTimeoutMs = 300;
         nHttp::tResponse response;
-        ASSERT_TRUE(FinishesWithin(kHangSeconds, [request] { return nHttp::Get(request); }, response)) << c.mPath;
+        ASSERT_TRUE(FinishesWithin(
+            kHangSeconds, [request] { return nHttp::Get(request); }, response))
+            << c.mPath;
         EXPECT_EQ(response.mResult, nHttp::kResultTimedOut) << c.mPath;
         EXPECT_TRUE(response.mBody.empty()) << c.mPath;
         EXPECT_FALSE(response.mError.empty()) << c.mPath;
@@ -240,7 +240,8 @@ TEST_F(HttpClient, NoBodyRequestReturnsAfterTheHeaders) {
     request.mUrl = mServer.Url("/");
     request.mReadBody = false;
     nHttp::tResponse response;
-    ASSERT_TRUE(FinishesWithin(kHangSeconds, [request] { return nHttp::Get(request); }, response));
+    ASSERT_TRUE(FinishesWithin(
+        kHangSeconds, [request] { return nHttp::Get(request); }, response));
     EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
     EXPECT_EQ(response.mStatus, 200);
 }
@@ -281,7 +282,8 @@ protected:
             token->Cancel();
         });
         nHttp::tResponse response;
-        const bool ended = FinishesWithin(kHangSeconds, [request, token] { return nHttp::Get(request); }, response);
+        const bool ended = FinishesWithin(
+            kHangSeconds, [request, token] { return nHttp::Get(request); }, response);
         canceller.join();
         ASSERT_TRUE(ended) << "the request did not end after Cancel";
         EXPECT_EQ(response.mResult, nHttp::kResultCancelled);
@@ -385,10 +387,8 @@ TEST_F(ArchiveTransport, ImageBytesOnlyWhenTheWholeBodyFits) {
         bool mReceived;
         size_t mLogLines;
     } kCases[] = {
-        {"/t810314.jpg", true, 0},
-        {"/t810314a.jpg", false, 1},  // one byte over the buffer
-        {"/empty.jpg", false, 0},
-        {"/missing.jpg", true, 0},  // handed to the decoders, which refuse it
+        {"/t810314.jpg", true, 0}, {"/t810314a.jpg", false, 1},  // one byte over the buffer
+        {"/empty.jpg", false, 0},  {"/missing.jpg", true, 0},    // handed to the decoders, which refuse it
         {"/cut.jpg", false, 1},
     };
     for (const auto& c : kCases) {
@@ -466,15 +466,21 @@ TEST_F(ArchiveTransport, EachRequestEndsWithinTheLimitOfItsKind) {
         const std::string url = mServer.Url("/drip");
         const eKind kind = c.mKind;
         nHttp::tResponse response;
-        ASSERT_TRUE(FinishesWithin(kHangSeconds, [search, url, kind] {
-            nHttp::tResponse got;
-            std::string data = "stale";
-            if (kind == kXml) got.mBody = search.DownloadXML(url);
-            if (kind == kImage) got.mResult = search.DownloadImageData(url, data) ? nHttp::kResultOk : nHttp::kResultTimedOut;
-            if (kind == kImage) got.mBody = data;
-            if (kind == kReach) got.mResult = search.CanConnectToArchive() ? nHttp::kResultOk : nHttp::kResultTimedOut;
-            return got;
-        }, response)) << c.mName;
+        ASSERT_TRUE(FinishesWithin(
+            kHangSeconds,
+            [search, url, kind] {
+                nHttp::tResponse got;
+                std::string data = "stale";
+                if (kind == kXml) got.mBody = search.DownloadXML(url);
+                if (kind == kImage)
+                    got.mResult = search.DownloadImageData(url, data) ? nHttp::kResultOk : nHttp::kResultTimedOut;
+                if (kind == kImage) got.mBody = data;
+                if (kind == kReach)
+                    got.mResult = search.CanConnectToArchive() ? nHttp::kResultOk : nHttp::kResultTimedOut;
+                return got;
+            },
+            response))
+            << c.mName;
         EXPECT_TRUE(response.mBody.empty()) << c.mName;
         if (kind != kXml) {
             EXPECT_EQ(response.mResult, nHttp::kResultTimedOut) << c.mName;
@@ -492,11 +498,14 @@ TEST_F(ArchiveTransport, NothingIsSentOnceTheSearchIsOutOfTime) {
     const ArchiveSearch search(std::make_shared<cCancelToken>(), {60000, 60000, 400});
     const std::string drip = mServer.Url("/drip");
     nHttp::tResponse response;
-    ASSERT_TRUE(FinishesWithin(kHangSeconds, [search, drip] {
-        nHttp::tResponse got;
-        got.mBody = search.DownloadXML(drip);
-        return got;
-    }, response));
+    ASSERT_TRUE(FinishesWithin(
+        kHangSeconds,
+        [search, drip] {
+            nHttp::tResponse got;
+            got.mBody = search.DownloadXML(drip);
+            return got;
+        },
+        response));
     EXPECT_TRUE(response.mBody.empty());
 
     const size_t connections = mServer.Connections();

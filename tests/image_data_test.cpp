@@ -184,9 +184,7 @@ TEST_F(ImageData, FourTurnsGiveThePictureBack) {
 // second picture (it once copied the whole picture first, doubling the peak
 // of a large ticket), and every pixel lands where a quarter turn puts it.
 TEST_F(ImageData, TurnInPlaceNeedsNoSecondPicture) {
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{640, 480}, {97, 61}, {1, 300}, {300, 1}, {64, 64}};
+    const struct { int32_t width, height; } sizes[] = {{640, 480}, {97, 61}, {1, 300}, {300, 1}, {64, 64}};
     for (const auto& size : sizes) {
         const size_t count = size_t(size.width) * size_t(size.height);
         std::vector<uint32_t> values(count);
@@ -300,9 +298,7 @@ TEST_F(ImageData, AdoptWithoutPixels) {
 
 TEST_F(ImageData, AdoptOfANonPositiveSizeReleasesAtOnce) {
     nTestUtil::cLogCapture log;
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{0, 5}, {5, 0}, {-1, 5}, {5, -3}};
+    const struct { int32_t width, height; } sizes[] = {{0, 5}, {5, 0}, {-1, 5}, {5, -3}};
     int expectedReleases = 0;
     for (const auto& size : sizes) {
         const tImageData image = tImageData::Adopt(size.width, size.height, new uint32_t[1], CountingRelease);

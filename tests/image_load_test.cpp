@@ -23,17 +23,13 @@ tBytes Bytes(const unsigned char (&data)[N]) {
     return tBytes(data, data + N);
 }
 
-tImageData LoadBytes(const tBytes& bytes) {
-    return tImageData::Load(bytes.data(), int(bytes.size()));
-}
+tImageData LoadBytes(const tBytes& bytes) { return tImageData::Load(bytes.data(), int(bytes.size())); }
 
 uint32_t PixelAt(const tImageData& image, int x, int y) {
     return image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
 }
 
-bool IsEmpty(const tImageData& image) {
-    return image.width == 0 && image.height == 0 && image.pixels == nullptr;
-}
+bool IsEmpty(const tImageData& image) { return image.width == 0 && image.height == 0 && image.pixels == nullptr; }
 
 // Each of A, R, G, B within tolerance of the expected value.
 ::testing::AssertionResult PixelNear(uint32_t actual, uint32_t expected, int tolerance) {
@@ -125,14 +121,27 @@ struct tPictureCase {
 TEST(ImageLoad, PngPixelsMatchExactly) {
     const uint32_t all = 0xFFFFFFFFu;
     const std::vector<tPictureCase> cases = {
-        {"rgb", Bytes(kPngRgb), 3, 2,
-         {{0, 0, 0xFFFF0000, all}, {1, 0, 0xFF00FF00, all}, {2, 0, 0xFF0000FF, all},
-          {0, 1, 0xFFFFFFFF, all}, {1, 1, 0xFF000000, all}, {2, 1, 0xFF123456, all}}},
+        {"rgb",
+         Bytes(kPngRgb),
+         3,
+         2,
+         {{0, 0, 0xFFFF0000, all},
+          {1, 0, 0xFF00FF00, all},
+          {2, 0, 0xFF0000FF, all},
+          {0, 1, 0xFFFFFFFF, all},
+          {1, 1, 0xFF000000, all},
+          {2, 1, 0xFF123456, all}}},
         // A fully transparent pixel's colour is not defined after conversion: only its alpha counts.
-        {"rgba", Bytes(kPngRgba), 2, 2,
+        {"rgba",
+         Bytes(kPngRgba),
+         2,
+         2,
          {{0, 0, 0xFFFF0000, all}, {1, 0, 0x8000FF00, all}, {0, 1, 0x400000FF, all}, {1, 1, 0, 0xFF000000}}},
         {"gray", Bytes(kPngGray), 2, 1, {{0, 0, 0xFF404040, all}, {1, 0, 0xFFC0C0C0, all}}},
-        {"palette with transparency", Bytes(kPngPalette), 2, 2,
+        {"palette with transparency",
+         Bytes(kPngPalette),
+         2,
+         2,
          {{0, 0, 0xFFC86432, all}, {1, 0, 0x800A141E, all}, {0, 1, 0x800A141E, all}, {1, 1, 0xFFC86432, all}}},
     };
     for (const auto& c : cases) {
@@ -422,28 +431,18 @@ TEST(ImageLoad, DimensionLimits) {
         int64_t width, height;
         bool acceptable;
     } const cases[] = {
-        {1, 1, true},
-        {4096, 2048, true},  // 8 megapixels: more than any ticket scan
-        {2048, 4096, true},
-        {kMaxPixels, 1, true},
-        {1, kMaxPixels, true},
-        {4096, 2049, false},
-        {4096, 16384, false},
-        {8192, 8192, false},
-        {8192, 8193, false},
-        {kMaxPixels + 1, 1, false},
-        {0, 10, false},
-        {10, 0, false},
-        {-1, -1, false},
-        {-4, 4, false},
-        {65535, 65535, false},
-        {INT32_MAX, INT32_MAX, false},
-        {INT64_MAX, 2, false},
-        {int64_t(1) << 32, int64_t(1) << 32, false},  // the product wraps to 0 in 64 bits
+        {1, 1, true},          {4096, 2048, true},  // 8 megapixels: more than any ticket scan
+        {2048, 4096, true},    {kMaxPixels, 1, true},
+        {1, kMaxPixels, true}, {4096, 2049, false},
+        {4096, 16384, false},  {8192, 8192, false},
+        {8192, 8193, false},   {kMaxPixels + 1, 1, false},
+        {0, 10, false},        {10, 0, false},
+        {-1, -1, false},       {-4, 4, false},
+        {65535, 65535, false}, {INT32_MAX, INT32_MAX, false},
+        {INT64_MAX, 2, false}, {int64_t(1) << 32, int64_t(1) << 32, false},  // the product wraps to 0 in 64 bits
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(nImageLoad::DimensionsAcceptable(c.width, c.height), c.acceptable)
-            << c.width << " x " << c.height;
+        EXPECT_EQ(nImageLoad::DimensionsAcceptable(c.width, c.height), c.acceptable) << c.width << " x " << c.height;
     }
     EXPECT_EQ(nImageLoad::AllocatePixels(65535, 65535), nullptr);
     EXPECT_EQ(nImageLoad::AllocatePixels(0, 5), nullptr);
@@ -509,9 +508,7 @@ TEST(ImageFree, BufferIsReleasedOnceWithTheLastCopy) {
 int sHostCalls = 0;
 const uint32_t kHostPixel = 0xFF123456;
 
-void ReleaseHostPixel(uint32_t* pixels) {
-    delete pixels;
-}
+void ReleaseHostPixel(uint32_t* pixels) { delete pixels; }
 
 nImageLoad::eDecodeResult HostDecodesAnything(const unsigned char*, size_t, tImageData& image) {
     ++sHostCalls;

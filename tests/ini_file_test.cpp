@@ -24,11 +24,11 @@ TEST(IniFileParse, SerializeGivesBackTheExactBytes) {
         "\r\n\r\n",
         "[A]\nk=v\n",
         "[A]\r\nk=v\r\n",
-        "[A]\nk=v",                                       // no line end at the end
-        "\xEF\xBB\xBF[A]\r\nk=v\r\n",                     // UTF-8 byte order mark
-        "\xEF\xBB\xBF",                                   // a mark and nothing else
+        "[A]\nk=v",                    // no line end at the end
+        "\xEF\xBB\xBF[A]\r\nk=v\r\n",  // UTF-8 byte order mark
+        "\xEF\xBB\xBF",                // a mark and nothing else
         "; c\n\n  [ A ] junk\n k = v ; x \n\tnoequals\n=5\n[B\n",
-        "[A]\nmixed=1\r\nends=2\nhere\r",                 // mixed ends, lone CR at the end
+        "[A]\nmixed=1\r\nends=2\nhere\r",  // mixed ends, lone CR at the end
     };
     for (const char* bytes : kDocuments) {
         EXPECT_EQ(Parsed(bytes).Serialize(), bytes) << "document: " << bytes;
@@ -205,11 +205,28 @@ TEST(ProfileTextToInt, TableOfTexts) {
         int mExpected;
     };
     const tCase kCases[] = {
-        {"", 0},           {"0", 0},         {"1", 1},          {"42", 42},          {"007", 7},
-        {"1x", 1},         {"yes", 0},       {"x1", 0},         {"-5", 0},           {"-0", 0},
-        {"+5", 5},         {"   7", 7},      {"\t8", 8},        {"+-1", 0},          {"- 1", 0},
-        {"+ 1", 0},        {"0x10", 0},      {"1.9", 1},        {"2147483647", INT_MAX},
-        {"2147483648", INT_MAX},             {"99999999999999999999", INT_MAX},  {"-99999999999", 0},
+        {"", 0},
+        {"0", 0},
+        {"1", 1},
+        {"42", 42},
+        {"007", 7},
+        {"1x", 1},
+        {"yes", 0},
+        {"x1", 0},
+        {"-5", 0},
+        {"-0", 0},
+        {"+5", 5},
+        {"   7", 7},
+        {"\t8", 8},
+        {"+-1", 0},
+        {"- 1", 0},
+        {"+ 1", 0},
+        {"0x10", 0},
+        {"1.9", 1},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-99999999999", 0},
     };
     for (const tCase& c : kCases) EXPECT_EQ(nConfig::ProfileTextToInt(c.mText), c.mExpected) << '"' << c.mText << '"';
 }

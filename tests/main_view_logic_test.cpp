@@ -17,7 +17,11 @@ TEST(MainViewLogic, FailureTextsAndNothingForOtherStatuses) {
         {5, L"trouble communicating with Tapevault"},
         {6, L"no shows found matching criteria"},
         {7, L"connection error"},
-        {0, L""}, {1, L""}, {2, L""}, {8, L""}, {-1, L""},
+        {0, L""},
+        {1, L""},
+        {2, L""},
+        {8, L""},
+        {-1, L""},
     };
     for (const auto& c : cases) EXPECT_EQ(std::wstring(c.text), SearchMessageText(c.status)) << c.status;
 }

@@ -21,9 +21,9 @@ RECT Rect(long left, long top, long right, long bottom) {
         actual.bottom == expected.bottom) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "got (" << actual.left << ", " << actual.top << ", " << actual.right
-                                         << ", " << actual.bottom << "), expected (" << expected.left << ", "
-                                         << expected.top << ", " << expected.right << ", " << expected.bottom << ")";
+    return ::testing::AssertionFailure() << "got (" << actual.left << ", " << actual.top << ", " << actual.right << ", "
+                                         << actual.bottom << "), expected (" << expected.left << ", " << expected.top
+                                         << ", " << expected.right << ", " << expected.bottom << ")";
 }
 
 TEST(PanelPlacement, ArithmeticCases) {
@@ -73,14 +73,14 @@ TEST(PanelPlacement, NonsenseInputStaysInRange) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     // An offset that is not a number is placed like a hidden panel.
-    EXPECT_TRUE(SameRect(cDisplayPanel::CalculatePositionFor(400, 300, Rect(0, 0, 600, 500), nan),
-                         Rect(560, 25, 960, 325)));
+    EXPECT_TRUE(
+        SameRect(cDisplayPanel::CalculatePositionFor(400, 300, Rect(0, 0, 600, 500), nan), Rect(560, 25, 960, 325)));
     // Huge values saturate instead of overflowing.
     const RECT distant = cDisplayPanel::CalculatePositionFor(400, 300, Rect(0, 0, 600, 500), inf);
     EXPECT_EQ(distant.left, 2147483647L);
     EXPECT_EQ(distant.right, 2147483647L);
-    const RECT wide = cDisplayPanel::CalculatePositionFor(2147483647, 2147483647, Rect(-2147483647L - 1, 0,
-                                                                                          2147483647L, 0), 1.0f);
+    const RECT wide =
+        cDisplayPanel::CalculatePositionFor(2147483647, 2147483647, Rect(-2147483647L - 1, 0, 2147483647L, 0), 1.0f);
     EXPECT_EQ(wide.right, 2147483647L);
     EXPECT_EQ(wide.bottom, 2147483647L);
     EXPECT_GE(wide.left, 120);
@@ -113,9 +113,17 @@ TEST(Panel, OffsetIsClamped) {
         float set;
         float stored;
     } cases[] = {
-        {5.0f, 1.0f},   {-7.0f, -1.0f}, {1.0f, 1.0f},   {-1.0f, -1.0f},  {0.0f, 0.0f},
-        {0.25f, 0.25f}, {-0.5f, -0.5f}, {1.0001f, 1.0f}, {std::numeric_limits<float>::infinity(), 1.0f},
-        {-std::numeric_limits<float>::infinity(), -1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f},
+        {5.0f, 1.0f},
+        {-7.0f, -1.0f},
+        {1.0f, 1.0f},
+        {-1.0f, -1.0f},
+        {0.0f, 0.0f},
+        {0.25f, 0.25f},
+        {-0.5f, -0.5f},
+        {1.0001f, 1.0f},
+        {std::numeric_limits<float>::infinity(), 1.0f},
+        {-std::numeric_limits<float>::infinity(), -1.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f},
     };
     for (const auto& c : cases) {
         cBarePanel panel;
@@ -232,8 +240,8 @@ RECT PlaceInParent(HWND hwnd) {
 }
 
 HWND MakeChild(HWND parent, int width, int height) {
-    return CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, width, height, parent, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, width, height, parent, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
 }
 
 // A panel whose constructor creates its window and places it, as real panels do.
@@ -282,20 +290,18 @@ TEST_F(PanelWindows, OffsetsMoveShowAndHide) {
         long left;
         bool visible;
     } steps[] = {
-        {0.0f, 0.0f, 120, true},     // home
-        {0.5f, 0.5f, 340, true},     // sliding in
-        {-0.5f, -0.5f, 340, true},   // sliding out along the same path
-        {5.0f, 1.0f, 560, false},    // clamped and hidden
-        {0.0f, 0.0f, 120, true},
-        {-7.0f, -1.0f, 560, false},  // clamped and hidden
+        {0.0f, 0.0f, 120, true},                                    // home
+        {0.5f, 0.5f, 340, true},                                    // sliding in
+        {-0.5f, -0.5f, 340, true},                                  // sliding out along the same path
+        {5.0f, 1.0f, 560, false},                                   // clamped and hidden
+        {0.0f, 0.0f, 120, true},       {-7.0f, -1.0f, 560, false},  // clamped and hidden
         {-0.999f, -0.999f, 559, true},
     };
     for (const auto& step : steps) {
         panel.SetHorzOffset(step.set);
         EXPECT_EQ(panel.GetHorzOffset(), step.stored) << step.set;
         EXPECT_EQ(OwnVisibleFlag(panel.GetHwnd()), step.visible) << step.set;
-        EXPECT_TRUE(SameRect(PlaceInParent(panel.GetHwnd()), Rect(step.left, 25, step.left + 400, 325)))
-            << step.set;
+        EXPECT_TRUE(SameRect(PlaceInParent(panel.GetHwnd()), Rect(step.left, 25, step.left + 400, 325))) << step.set;
     }
 }
 

@@ -17,15 +17,12 @@ TEST(NextEntry, FollowsThePlaylistInOrder) {
         bool fullStop;
         intptr_t answer;
     } cases[] = {
-        {4, 10, false, 4},   // position 3 (0-based): the entry at 4 plays next
-        {1, 10, false, 1},
-        {9, 10, true, 9},    // full stop matters only at the last entry
-        {10, 10, true, 10},  // the show ended by itself: past the end
-        {10, 10, false, -1}, // the user stopped at the last entry: the player decides
-        {1, 1, true, 1},
-        {1, 1, false, -1},
-        {12, 10, false, 10}, // a position past the end never answers beyond it
-        {0, 0, true, 0},     // an empty playlist with nothing current
+        {4, 10, false, 4},                      // position 3 (0-based): the entry at 4 plays next
+        {1, 10, false, 1},   {9, 10, true, 9},  // full stop matters only at the last entry
+        {10, 10, true, 10},                     // the show ended by itself: past the end
+        {10, 10, false, -1},                    // the user stopped at the last entry: the player decides
+        {1, 1, true, 1},     {1, 1, false, -1}, {12, 10, false, 10},  // a position past the end never answers beyond it
+        {0, 0, true, 0},                                              // an empty playlist with nothing current
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NextEntry(c.current, c.total, c.fullStop), c.answer)
@@ -69,7 +66,8 @@ TEST(EditorCommands, OnlyPlaylistChangingAcceleratorsAreRefused) {
         EXPECT_FALSE(IsRefusedEditorCommand(id)) << id << " from a menu";
         EXPECT_FALSE(IsRefusedEditorCommand((2u << 16) | id)) << id << " from another notification";
     }
-    for (unsigned id : {1031u, 1033u, 1037u, 40028u, 40045u, 0u}) EXPECT_FALSE(IsRefusedEditorCommand((1u << 16) | id)) << id;
+    for (unsigned id : {1031u, 1033u, 1037u, 40028u, 40045u, 0u})
+        EXPECT_FALSE(IsRefusedEditorCommand((1u << 16) | id)) << id;
 }
 
 TEST(EditorPress, ScrollBarEdge) {
@@ -120,7 +118,8 @@ TEST_F(TrackFields, AnswersByExactName) {
     };
     for (const auto& c : cases) {
         std::wstring value = L"stale";
-        EXPECT_EQ(AnswerTrackField(mShow, mTrack, c.field, value), c.answer) << testing::PrintToString(std::wstring(c.field));
+        EXPECT_EQ(AnswerTrackField(mShow, mTrack, c.field, value), c.answer)
+            << testing::PrintToString(std::wstring(c.field));
         EXPECT_EQ(value, c.value) << testing::PrintToString(std::wstring(c.field));
     }
 }

@@ -48,8 +48,7 @@ TEST(RequestBuilder, EachBandKeySearchesItsCollection) {
         // A band that cannot be chosen is never read: the default band is searched instead.
         const std::string group = band.mUserChoosable ? band.mCollection : nBands::kBands[0].mCollection;
         const std::string expected = "q=collection%3A%28" + group + "%29+";
-        EXPECT_EQ(Query(ArchiveSearch().GetSearchURL(0, 1)).substr(0, expected.size()), expected)
-            << band.mSettingsKey;
+        EXPECT_EQ(Query(ArchiveSearch().GetSearchURL(0, 1)).substr(0, expected.size()), expected) << band.mSettingsKey;
     }
 }
 
@@ -121,7 +120,8 @@ TEST(RequestBuilder, GivenInputsOutweighTheSettings) {
     } cases[] = {
         {"search over bands and bitrate", given.GetSearchURL(0, 1),
          "http://inputs.example/advancedsearch.php?q=collection%3A%28Onwarde+OR+LyricWanderer%29"
-         "+-%2Fmetadata%2Fstream_only%3A%281%29+format%3A%2264kbps+m3u%22" + kFields + "&rows=0&page=1"},
+         "+-%2Fmetadata%2Fstream_only%3A%281%29+format%3A%2264kbps+m3u%22" +
+             kFields + "&rows=0&page=1"},
         {"search by identifier", given.GetSearchURL(std::wstring(L"vo81")),
          "http://inputs.example/advancedsearch.php?q=identifier%3A%28vo81%29" + kFields + "&rows=1&page=1"},
         {"files list", given.GetSetlistURL("vo81"), "http://inputs.example/download/vo81/vo81_files.xml"},
@@ -134,8 +134,10 @@ TEST(RequestBuilder, GivenInputsOutweighTheSettings) {
          "http://inputs.example/pictures/images/passes/b810314a.jpg"},
     };
     for (const tCase& c : cases) EXPECT_EQ(c.givenUrl, c.expected) << c.name;
-    EXPECT_EQ(current.GetSearchURL(0, 1), "http://settings.example/advancedsearch.php?q=collection%3A%28VelvetOrchard%29"
-                                          "+format%3A%22vbr+m3u%22" + kFields + "&rows=0&page=1");
+    EXPECT_EQ(current.GetSearchURL(0, 1),
+              "http://settings.example/advancedsearch.php?q=collection%3A%28VelvetOrchard%29"
+              "+format%3A%22vbr+m3u%22" +
+                  kFields + "&rows=0&page=1");
     // Without inputs every call reads the settings anew.
     nConfig::SetArchiveUrl("http://later.example");
     EXPECT_EQ(current.GetSetlistURL("vo81"), "http://later.example/download/vo81/vo81_files.xml");

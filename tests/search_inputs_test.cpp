@@ -221,9 +221,15 @@ TEST_F(SearchInputsTest, ChangesAfterTheStartDoNotReachTheSearch) {
             else finder.StartSearch(L"md1981-03-14");
             ASSERT_TRUE(recorder.WaitHeld());
             switch (c.change) {
-                case kChoices: nConfig::SetChoices(Choices(false)); break;
-                case kAddresses: PointAt(1); break;
-                case kPlayerAnswers: nAppMain::SetHostQueries(&later); break;
+                case kChoices:
+                    nConfig::SetChoices(Choices(false));
+                    break;
+                case kAddresses:
+                    PointAt(1);
+                    break;
+                case kPlayerAnswers:
+                    nAppMain::SetHostQueries(&later);
+                    break;
             }
             recorder.Release();
             ASSERT_TRUE(recorder.WaitFor(2));

@@ -7,7 +7,8 @@ namespace {
 std::string Answer(const std::string& docFields, const std::string& resultAttributes = "numFound=\"1\" start=\"0\"") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><lst name=\"responseHeader\">"
            "<int name=\"status\">0</int><lst name=\"params\"><str name=\"q\">x</str></lst></lst>"
-           "<result name=\"response\" " + resultAttributes + ">" + docFields + "</result></response>";
+           "<result name=\"response\" " +
+           resultAttributes + ">" + docFields + "</result></response>";
 }
 
 TEST(ShowCount, ReadsNumFound) {

@@ -10,9 +10,9 @@
 
 namespace {
 
+using nSetlistLayout::kNoRun;
 using nWindowsHelpers::MakePoint;
 using nWindowsHelpers::MakeRect;
-using nSetlistLayout::kNoRun;
 
 // Stand-in fonts: the label font is 7 pixels a character and 12 high, the
 // setlist font 5 a character and 10 high.
@@ -101,7 +101,8 @@ TEST(TextRun, LaysOutWordsIntoLineBoxes) {
         POINT next;
         bool complete;
     } cases[] = {
-        {"one line", L"ab cd", MakeRect(0, 0, 100, 50), MakePoint(10, 5), "[ab cd(10,5,35,15)]", MakePoint(35, 5), true},
+        {"one line", L"ab cd", MakeRect(0, 0, 100, 50), MakePoint(10, 5), "[ab cd(10,5,35,15)]", MakePoint(35, 5),
+         true},
         // The fit test is strict: a word ending exactly at the right edge wraps.
         {"exact edge wraps", L"aaaa bbbbb", MakeRect(0, 0, 50, 100), MakePoint(0, 0),
          "[aaaa (0,0,25,10)|bbbbb(0,10,25,20)]", MakePoint(25, 10), true},
@@ -119,14 +120,14 @@ TEST(TextRun, LaysOutWordsIntoLineBoxes) {
          "[R && R(0,0,25,10)]", MakePoint(25, 0), true},
         // The corner is inside, but the word must wrap to a line below the bottom.
         {"start on the corner", L"x", MakeRect(0, 0, 100, 50), MakePoint(100, 50), "[]", MakePoint(100, 50), false},
-        {"start on the left edge", L"x", MakeRect(0, 0, 100, 50), MakePoint(0, 50), "[x(0,50,5,60)]",
-         MakePoint(5, 50), true},
+        {"start on the left edge", L"x", MakeRect(0, 0, 100, 50), MakePoint(0, 50), "[x(0,50,5,60)]", MakePoint(5, 50),
+         true},
         // Nothing placed: the run hands on its own start point.
         {"empty text", L"", MakeRect(0, 0, 100, 50), MakePoint(7, 8), "[]", MakePoint(7, 8), true},
         {"start left of the area", L"x", MakeRect(10, 0, 100, 50), MakePoint(9, 0), "[]", MakePoint(9, 0), false},
         {"start below the area", L"x", MakeRect(0, 0, 100, 50), MakePoint(0, 51), "[]", MakePoint(0, 51), false},
-        {"trailing blanks stay with their word", L"a  b", MakeRect(0, 0, 100, 50), MakePoint(0, 0),
-         "[a  b(0,0,20,10)]", MakePoint(20, 0), true},
+        {"trailing blanks stay with their word", L"a  b", MakeRect(0, 0, 100, 50), MakePoint(0, 0), "[a  b(0,0,20,10)]",
+         MakePoint(20, 0), true},
     };
     for (const auto& c : cases) {
         cFakeMeasurer measurer;
@@ -168,44 +169,60 @@ TEST(Setlist, LayoutCases) {
          {Track(S1, 1, L"Alpha"), Track(S1, 2, L"Beta"), Track(S1, 3, L"Gamma")},
          "[Alpha(40,100,65,110)][ * (65,100,80,110)][Beta(80,100,100,110)][ * (100,100,115,110)]"
          "[Gamma(115,100,140,110)]",
-         {0, 2, 4}, 110},
+         {0, 2, 4},
+         110},
         {"sets 1, 2 and encore: labels at the left, 20 below the line before",
          {Track(S1, 1, L"One"), Track(S1, 2, L"Two"), Track(S2, 3, L"Three"), Track(E, 4, L"Four")},
          "[Set 1:  (40,100,96,112)][One(96,100,111,110)][ * (111,100,126,110)][Two(126,100,141,110)]"
          "[Set 2:  (40,120,96,132)][Three(96,120,121,130)][Encore:  (40,140,103,152)][Four(103,140,123,150)]",
-         {1, 3, 5, 7}, 152},
+         {1, 3, 5, 7},
+         152},
         {"wrapped song lines of a show with set 2 start 5 right of the labels",
          {Track(S1, 1, L"One"), Track(S2, 2, L"aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd")},
          "[Set 1:  (40,100,96,112)][One(96,100,111,110)][Set 2:  (40,120,96,132)]"
          "[aaaaaaaaaa bbbbbbbbbb (96,120,206,130)|cccccccccc dddddddddd(45,130,150,140)]",
-         {1, 3}, 140},
+         {1, 3},
+         140},
         {"set 1 and encore only: just the encore label, no indent",
          {Track(S1, 1, L"aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd"), Track(E, 2, L"Four")},
          "[aaaaaaaaaa bbbbbbbbbb cccccccccc (40,100,205,110)|dddddddddd(40,110,90,120)]"
          "[Encore:  (40,130,103,142)][Four(103,130,123,140)]",
-         {0, 2}, 142},
+         {0, 2},
+         142},
         {"a segue arrow joins the titles without blanks",
          {Track(S1, 1, L"Jam", true), Track(S1, 2, L"Song")},
-         "[Jam(40,100,55,110)][->(55,100,60,110)][Song(60,100,80,110)]", {0, 2}, 110},
+         "[Jam(40,100,55,110)][->(55,100,60,110)][Song(60,100,80,110)]",
+         {0, 2},
+         110},
         {"no separator between sets, none after the last song",
          {Track(S1, 1, L"A"), Track(E, 2, L"B", true)},
-         "[A(40,100,45,110)][Encore:  (40,120,103,132)][B(103,120,108,130)]", {0, 2}, 132},
-        {"ampersands doubled in the box",
-         {Track(S1, 1, L"Rock & Roll")}, "[Rock && Roll(40,100,95,110)]", {0}, 110},
+         "[A(40,100,45,110)][Encore:  (40,120,103,132)][B(103,120,108,130)]",
+         {0, 2},
+         132},
+        {"ampersands doubled in the box", {Track(S1, 1, L"Rock & Roll")}, "[Rock && Roll(40,100,95,110)]", {0}, 110},
         // The show's last track played earlier gets an empty separator, which
         // places nothing and does not pull the bottom up to 0.
         {"last track number played early",
-         {Track(S1, 2, L"A"), Track(S1, 1, L"B")}, "[A(40,100,45,110)][][B(45,100,50,110)]", {2, 0}, 110},
+         {Track(S1, 2, L"A"), Track(S1, 1, L"B")},
+         "[A(40,100,45,110)][][B(45,100,50,110)]",
+         {2, 0},
+         110},
         // An empty title hands on its start point: the rest of the setlist stays.
         {"empty title",
          {Track(S1, 1, L"A"), Track(S1, 2, L""), Track(S1, 3, L"C")},
-         "[A(40,100,45,110)][ * (45,100,60,110)][][ * (60,100,75,110)][C(75,100,80,110)]", {0, 2, 4}, 110},
+         "[A(40,100,45,110)][ * (45,100,60,110)][][ * (60,100,75,110)][C(75,100,80,110)]",
+         {0, 2, 4},
+         110},
         {"track numbers out of range are not mapped",
-         {Track(S1, 0, L"A"), Track(S1, 9, L"B")}, "[A(40,100,45,110)][ * (45,100,60,110)][B(60,100,65,110)]",
-         {kNoRun, kNoRun}, 110},
+         {Track(S1, 0, L"A"), Track(S1, 9, L"B")},
+         "[A(40,100,45,110)][ * (45,100,60,110)][B(60,100,65,110)]",
+         {kNoRun, kNoRun},
+         110},
         {"tracks without a set get no label",
-         {Track(N, 1, L"A"), Track(N, 2, L"B")}, "[A(40,100,45,110)][ * (45,100,60,110)][B(60,100,65,110)]",
-         {0, 2}, 110},
+         {Track(N, 1, L"A"), Track(N, 2, L"B")},
+         "[A(40,100,45,110)][ * (45,100,60,110)][B(60,100,65,110)]",
+         {0, 2},
+         110},
         {"no tracks", {}, "", {}, 100},
     };
     for (const auto& c : cases) {
@@ -219,7 +236,8 @@ TEST(Setlist, LayoutCases) {
         EXPECT_EQ(Describe(MakeRect(rect.left, rect.top, rect.right, 0)), "(40,100,240,0)") << c.name;
         EXPECT_TRUE(setlist.mComplete) << c.name;
         for (const cTextDisplay& run : setlist.mRuns) {
-            const bool label = !run.GetTextBoxes().empty() && run.GetTextBoxes()[0].mText.find(L':') != std::wstring::npos;
+            const bool label =
+                !run.GetTextBoxes().empty() && run.GetTextBoxes()[0].mText.find(L':') != std::wstring::npos;
             EXPECT_EQ(run.GetFont(), label ? kLabelFont : kSetlistFont) << c.name;
         }
     }
@@ -229,11 +247,9 @@ TEST(Setlist, TextBelowTheAreaIsDroppedAndReported) {
     cFakeMeasurer measurer;
     RECT rect = MakeRect(0, 0, 50, 25);
     const nSetlistLayout::tSetlist setlist = nSetlistLayout::Layout(
-        measurer, {Track(S1, 1, L"aaaaa bbbbb ccccc ddddd eeeee"), Track(S1, 2, L"f")}, kLabelFont, kSetlistFont,
-        rect);
+        measurer, {Track(S1, 1, L"aaaaa bbbbb ccccc ddddd eeeee"), Track(S1, 2, L"f")}, kLabelFont, kSetlistFont, rect);
     EXPECT_FALSE(setlist.mComplete);
-    EXPECT_EQ(Describe(setlist),
-              "[aaaaa (0,0,30,10)|bbbbb (0,10,30,20)|ccccc (0,20,30,30)][ * (30,20,45,30)][]");
+    EXPECT_EQ(Describe(setlist), "[aaaaa (0,0,30,10)|bbbbb (0,10,30,20)|ccccc (0,20,30,30)][ * (30,20,45,30)][]");
     // The area's bottom never grows.
     EXPECT_EQ(rect.bottom, 25);
 }
@@ -249,9 +265,9 @@ TEST(Setlist, HighlightFollowsThePlaylistPosition) {
         uint32_t run;
     } cases[] = {
         {0, kNoRun},  // nothing playing: nothing marked, not the set label in run 0
-        {1, 1},      {2, 3}, {3, 5},
+        {1, 1},      {2, 3},       {3, 5},
         {4, kNoRun},  // no track numbered 4
-        {5, kNoRun},  {-1, kNoRun}, {2147483647, kNoRun},
+        {5, kNoRun}, {-1, kNoRun}, {2147483647, kNoRun},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nSetlistLayout::HighlightedRun(setlist, c.position), c.run) << c.position;
@@ -264,7 +280,8 @@ class RealFonts : public ::testing::Test {
 protected:
     void SetUp() override {
         mLabel = CreateFontW(-10, 0, 0, 0, FW_NORMAL, TRUE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Arial Narrow");
-        mTitle = CreateFontW(-10, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Arial Narrow");
+        mTitle =
+            CreateFontW(-10, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Arial Narrow");
         ASSERT_TRUE(mSurface.Ok());
     }
     void TearDown() override {
@@ -339,15 +356,15 @@ TEST_F(RealFonts, LayoutCasesWithMeasuredWidths) {
     EXPECT_EQ(runs[4].GetRect().top, 120);
     EXPECT_EQ(runs[6].GetRect().top, 140);  // "Encore:  "
     EXPECT_EQ(rect.bottom, runs[7].GetRect().bottom > runs[6].GetRect().bottom ? runs[7].GetRect().bottom
-                                                                                  : runs[6].GetRect().bottom);
+                                                                               : runs[6].GetRect().bottom);
     EXPECT_TRUE(setlist.mComplete);
 
     // Five pixels narrower and "bbbbb" ends exactly at the edge: it wraps to a
     // line starting 5 right of the labels, one line lower.
     RECT narrower = MakeRect(40, 100, areaRight - 5, 300);
-    const nSetlistLayout::tSetlist wrapped = nSetlistLayout::Layout(
-        measurer, {Track(S1, 1, L"One", true), Track(S1, 2, L"aaaa bbbbb"), Track(S2, 3, L"C")}, mLabel, mTitle,
-        narrower);
+    const nSetlistLayout::tSetlist wrapped =
+        nSetlistLayout::Layout(measurer, {Track(S1, 1, L"One", true), Track(S1, 2, L"aaaa bbbbb"), Track(S2, 3, L"C")},
+                               mLabel, mTitle, narrower);
     ASSERT_EQ(wrapped.mRuns[3].GetTextBoxes().size(), 2u);
     EXPECT_EQ(wrapped.mRuns[3].GetTextBoxes()[1].mRect.left, 45);
     EXPECT_EQ(wrapped.mRuns[3].GetTextBoxes()[1].mRect.top, 100 + lineHeight);

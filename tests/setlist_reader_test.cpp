@@ -20,8 +20,7 @@ TEST(SetlistReader, TakesOnlyTheStreamedQuality) {
         File("vo01_64kb.mp3", "64Kbps MP3", "<title>River Song ></title><track>1</track><length>05:23</length>") +
         File("vo02.mp3", "VBR MP3", "<title>Lantern_Waltz</title><track>2</track><length>333.22</length>") +
         File("vo02_64kb.mp3", "64Kbps MP3", "<title>Lantern_Waltz</title><track>2</track><length>5:33</length>") +
-        File("vo01.flac", "Flac", "<title>River Song</title><track>1</track>") +
-        File("vo_meta.xml", "Metadata", ""));
+        File("vo01.flac", "Flac", "<title>River Song</title><track>1</track>") + File("vo_meta.xml", "Metadata", ""));
     {
         cSettingsFixture settings("bitrate=0");
         cShow show;
@@ -132,9 +131,9 @@ TEST(SetlistReader, EveryStoredBitrateReadsAsTheQualityTheSearchAsksFor) {
         const char* stored;
         const wchar_t* file;
     } kCases[] = {
-        {"0", L"vo01.mp3"},      {"1", L"vo01_64kb.mp3"}, {"2", L"vo01.mp3"},
-        {"7", L"vo01.mp3"},      {"-1", L"vo01.mp3"},     {"99999999999", L"vo01.mp3"},
-        {"high", L"vo01.mp3"},   {"1x", L"vo01_64kb.mp3"}, {"", L"vo01.mp3"},
+        {"0", L"vo01.mp3"},    {"1", L"vo01_64kb.mp3"},  {"2", L"vo01.mp3"},
+        {"7", L"vo01.mp3"},    {"-1", L"vo01.mp3"},      {"99999999999", L"vo01.mp3"},
+        {"high", L"vo01.mp3"}, {"1x", L"vo01_64kb.mp3"}, {"", L"vo01.mp3"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string("bitrate=") + c.stored);

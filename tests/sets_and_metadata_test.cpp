@@ -51,14 +51,24 @@ TEST(SetSorter, MarkersInTheDescription) {
         std::vector<int> sets;
     } cases[] = {
         {"numbered sets and encore",
-         {{1, L"River Song >"}, {2, L"Lantern Waltz"}, {3, L"Night Train"}, {4, L"Quiet Harbor"}, {5, L"Morning Tide"},
+         {{1, L"River Song >"},
+          {2, L"Lantern Waltz"},
+          {3, L"Night Train"},
+          {4, L"Quiet Harbor"},
+          {5, L"Morning Tide"},
           {6, L"Evening Bell"}},
          L"Set 1: River Song > Lantern Waltz, Night Train Set 2: Quiet Harbor, Morning Tide Encore: Evening Bell",
          true,
          {1, 1, 1, 2, 2, 6}},
-        {"words", {{1, L"Alpha"}, {2, L"Beta"}, {3, L"Gamma"}}, L"First set: Alpha, Beta Second set: Gamma", true,
+        {"words",
+         {{1, L"Alpha"}, {2, L"Beta"}, {3, L"Gamma"}},
+         L"First set: Alpha, Beta Second set: Gamma",
+         true,
          {1, 1, 2}},
-        {"roman numerals", {{1, L"Alpha"}, {2, L"Beta"}, {3, L"Gamma"}}, L"Set I: Alpha Set II: Beta, Gamma", true,
+        {"roman numerals",
+         {{1, L"Alpha"}, {2, L"Beta"}, {3, L"Gamma"}},
+         L"Set I: Alpha Set II: Beta, Gamma",
+         true,
          {1, 2, 2}},
         {"a missing set marker", {{1, L"Alpha"}, {2, L"Gamma"}}, L"Set 1: Alpha Set 3: Gamma", true, {2, 3}},
         {"encore only", {{1, L"Alpha"}, {2, L"Beta"}, {3, L"Gamma"}}, L"Alpha, Beta E: Gamma", true, {0, 0, 6}},
@@ -142,8 +152,9 @@ std::vector<int> ReferenceSets(std::vector<cShow::tTrack> tracks, const std::wst
 // plain rule on every one.
 TEST(SetSorter, AgreesWithThePlainRule) {
     std::mt19937 random(20261214);
-    const std::vector<std::wstring> pieces = {L"a", L"b", L"ab", L"ba", L" ", L"Set 1", L"set ii", L"Second set",
-                                              L"set 3", L" Encore", L" e:", L"set v", L"A", L"aab"};
+    const std::vector<std::wstring> pieces = {L"a",     L"b",      L"ab",         L"ba",    L" ",
+                                              L"Set 1", L"set ii", L"Second set", L"set 3", L" Encore",
+                                              L" e:",   L"set v",  L"A",          L"aab"};
     for (int round = 0; round < 3000; ++round) {
         std::wstring description;
         const int pieceCount = int(random() % 14);
@@ -172,8 +183,8 @@ TEST(SetSorter, WorkIsLinearInTitlesAndDescription) {
     struct tCase {
         const char* name;
         size_t tracks;
-        size_t fill;      // characters of filler in the description
-        bool mentioned;   // whether the description lists the titles
+        size_t fill;     // characters of filler in the description
+        bool mentioned;  // whether the description lists the titles
     } cases[] = {
         {"titles nowhere", 400, 40000, false},
         {"titles listed after filler", 400, 40000, true},
@@ -218,7 +229,8 @@ TEST(SetSorter, ReadsOnlyTheStartOfALongDescription) {
         {4 * cap, {1, 1}},
     };
     for (const auto& c : cases) {
-        cShow show = ShowWithTracks({{2, L"Alpha"}, {3, L"Beta"}}, head + std::wstring(c.padding, L'.') + L"Set 2: Beta");
+        cShow show =
+            ShowWithTracks({{2, L"Alpha"}, {3, L"Beta"}}, head + std::wstring(c.padding, L'.') + L"Set 2: Beta");
         EXPECT_TRUE(cShowFinder::SortTracksIntoSets(show));
         EXPECT_EQ(Sets(show), c.sets) << c.padding;
     }
@@ -266,10 +278,9 @@ TEST(TrackLength, ReadsEveryFormTheArchiveUses) {
         int minutes;
         int seconds;
     } cases[] = {
-        {L"05:23", true, 5, 23},  {L"12:07", true, 12, 7},   {L"5:23", true, 5, 23},
-        {L"1:02:03", true, 62, 3}, {L"333.22", true, 5, 33}, {L"59", true, 0, 59},
-        {L" 4:00 ", true, 4, 0},  {L"", false, 0, 0},        {L"abc", false, 0, 0},
-        {L"5:75", false, 0, 0},   {L"1:2:3:4", false, 0, 0}, {L"5:", false, 0, 0},
+        {L"05:23", true, 5, 23},  {L"12:07", true, 12, 7},       {L"5:23", true, 5, 23},    {L"1:02:03", true, 62, 3},
+        {L"333.22", true, 5, 33}, {L"59", true, 0, 59},          {L" 4:00 ", true, 4, 0},   {L"", false, 0, 0},
+        {L"abc", false, 0, 0},    {L"5:75", false, 0, 0},        {L"1:2:3:4", false, 0, 0}, {L"5:", false, 0, 0},
         {L"-5:00", false, 0, 0},  {L"99999999999", false, 0, 0},
     };
     for (const auto& c : cases) {

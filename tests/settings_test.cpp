@@ -47,8 +47,8 @@ struct tValues {
 };
 
 tValues Current() {
-    return {nConfig::GetBitrate(),        nConfig::GetPlaylistWarning(),    nConfig::GetPlayVelvetOrchard(),
-            nConfig::GetPlayOnwarde(),    nConfig::GetPlayBasslineCaravan(), nConfig::GetPlayMudcat(),
+    return {nConfig::GetBitrate(),           nConfig::GetPlaylistWarning(),     nConfig::GetPlayVelvetOrchard(),
+            nConfig::GetPlayOnwarde(),       nConfig::GetPlayBasslineCaravan(), nConfig::GetPlayMudcat(),
             nConfig::GetPlayLyricWanderer(), nConfig::GetPlayDrumfireBand()};
 }
 
@@ -124,26 +124,31 @@ TEST_F(SettingsTest, ReadConfigOfPreparedFiles) {
          "bassline_caravan=1\r\nmudcat=1\r\ndrumfire_band=1\r\n",
          {1, true, true, true, true, true, false, true}},
         {"\"2\" is not true", "[Tapehound]\nplaylist_warning=2\n", {0, false, true, false, false, false, false, false}},
-        {"\"yes\" is not true", "[Tapehound]\nplaylist_warning=yes\n",
+        {"\"yes\" is not true",
+         "[Tapehound]\nplaylist_warning=yes\n",
          {0, false, true, false, false, false, false, false}},
         {"empty is not true", "[Tapehound]\nplaylist_warning=\n", {0, false, true, false, false, false, false, false}},
         {"quoted one is true", "[Tapehound]\nonwarde=\"1\"\n", {0, true, true, true, false, false, false, false}},
-        {"missing keys keep their values", "[Tapehound]\nmudcat=1\n",
+        {"missing keys keep their values",
+         "[Tapehound]\nmudcat=1\n",
          {0, true, true, false, false, true, false, false}},
         {"negative bitrate reads 0", "[Tapehound]\nbitrate=-1\n", kInitial},
         {"bitrate 1x reads 1", "[Tapehound]\nbitrate=1x\n", {1, true, true, false, false, false, false, false}},
         {"other bitrates read as vbr", "[Tapehound]\nbitrate=7\n", kInitial},
         {"bitrate 2 reads as vbr", "[Tapehound]\nbitrate=2\n", kInitial},
         {"bitrate without digits reads 0", "[Tapehound]\nbitrate=high\n", kInitial},
-        {"keys of another section ignored", "[Tapehound]\nmudcat=1\n[Other]\nonwarde=1\nbitrate=1\n",
+        {"keys of another section ignored",
+         "[Tapehound]\nmudcat=1\n[Other]\nonwarde=1\nbitrate=1\n",
          {0, true, true, false, false, true, false, false}},
-        {"first of two sections", "[Tapehound]\nonwarde=1\n[Tapehound]\nmudcat=1\n",
+        {"first of two sections",
+         "[Tapehound]\nonwarde=1\n[Tapehound]\nmudcat=1\n",
          {0, true, true, true, false, false, false, false}},
         {"lyric_wanderer is never read", "[Tapehound]\nlyric_wanderer=1\n", kInitial},
         {"no band on turns Velvet Orchard on",
          "[Tapehound]\nvelvet_orchard=0\nonwarde=0\nbassline_caravan=0\nmudcat=0\ndrumfire_band=0\nlyric_wanderer=1\n",
          kInitial},
-        {"another band on leaves Velvet Orchard off", "[Tapehound]\nvelvet_orchard=0\ndrumfire_band=1\n",
+        {"another band on leaves Velvet Orchard off",
+         "[Tapehound]\nvelvet_orchard=0\ndrumfire_band=1\n",
          {0, true, false, false, false, false, false, true}},
     };
     for (const tCase& c : kCases) {
@@ -371,8 +376,8 @@ TEST_F(SettingsTest, ChoicesAreCopiedWhole) {
     sets[0].mBitrate = nConfig::eBitrate64Kbps;
     sets[0].mPlay[nBands::eVelvetOrchard] = sets[0].mPlay[nBands::eMudcat] = true;
     sets[1].mBitrate = nConfig::eBitrateVbr;
-    sets[1].mPlay[nBands::eOnwarde] = sets[1].mPlay[nBands::eBasslineCaravan] =
-        sets[1].mPlay[nBands::eDrumfireBand] = true;
+    sets[1].mPlay[nBands::eOnwarde] = sets[1].mPlay[nBands::eBasslineCaravan] = sets[1].mPlay[nBands::eDrumfireBand] =
+        true;
     auto same = [](const nConfig::tOptionsPageChoices& a, const nConfig::tOptionsPageChoices& b) {
         if (a.mBitrate != b.mBitrate) return false;
         for (int band = 0; band < nBands::kBandCount; ++band)
@@ -473,8 +478,8 @@ TEST_F(SettingsTest, ProfileIntegersAndBooleansRoundTrip) {
         const char* mText;
         int mRead;
     };
-    const tCase kCases[] = {{0, "0", 0}, {1, "1", 1}, {123456, "123456", 123456}, {-5, "-5", 0},
-                            {2147483647, "2147483647", 2147483647}};
+    const tCase kCases[] = {
+        {0, "0", 0}, {1, "1", 1}, {123456, "123456", 123456}, {-5, "-5", 0}, {2147483647, "2147483647", 2147483647}};
     for (const tCase& c : kCases) {
         EXPECT_NE(nConfig::WritePrivateProfileInt("Numbers", "n", c.mWritten, mFile), 0);
         std::string text;
@@ -574,8 +579,7 @@ TEST_F(SettingsTest, PortableWriterFollowsLinksToFilesNotYetThere) {
         nTestUtil::cTempDir elsewhere;
         const std::string target = elsewhere.File("real.ini");
         const std::string link = mDir.File(std::string("link-") + (c.relative ? "r" : "a") + ".ini");
-        const std::string linkText =
-            c.relative ? std::filesystem::relative(target, mDir.Path()).string() : target;
+        const std::string linkText = c.relative ? std::filesystem::relative(target, mDir.Path()).string() : target;
         ASSERT_EQ(symlink(linkText.c_str(), link.c_str()), 0);
         EXPECT_NE(nConfig::WritePrivateProfileInt("Tapehound", "bitrate", 1, link), 0);
         struct stat info;

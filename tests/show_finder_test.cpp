@@ -72,8 +72,8 @@ void OnStatus(Status status) { sRecorder->Add(status); }
 
 std::string SearchAnswer(int numFound, const std::string& doc) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><lst name=\"responseHeader\"/>"
-           "<result name=\"response\" numFound=\"" + std::to_string(numFound) + "\" start=\"0\">" + doc +
-           "</result></response>";
+           "<result name=\"response\" numFound=\"" +
+           std::to_string(numFound) + "\" start=\"0\">" + doc + "</result></response>";
 }
 
 const std::string kDoc =
@@ -172,8 +172,9 @@ TEST_F(ShowFinderTest, FailuresEndWithTheirStatus) {
     };
     for (const auto& c : cases) {
         nTestUtil::cLoopbackServer server;
-        nConfig::SetArchiveUrl(c.reachable ? server.Url("")
-                                           : "http://127.0.0.1:" + std::to_string(nTestUtil::cLoopbackServer::ClosedPort()));
+        nConfig::SetArchiveUrl(c.reachable
+                                   ? server.Url("")
+                                   : "http://127.0.0.1:" + std::to_string(nTestUtil::cLoopbackServer::ClosedPort()));
         ArchiveSearch search;
         server.Serve("/", 200, "home");
         if (!c.countAnswer.empty())
@@ -344,8 +345,10 @@ TEST_F(ShowFinderTest, ReadersStopOnceCancelled) {
     std::string notes;
     std::string fields;
     for (int i = 0; i < kItems; ++i) {
-        files += "<file name=\"t" + std::to_string(i) + ".mp3\" source=\"derivative\"><format>VBR MP3</format>"
-                 "<title>Song</title><track>" + std::to_string(i + 1) + "</track><length>1:00</length></file>";
+        files += "<file name=\"t" + std::to_string(i) +
+                 ".mp3\" source=\"derivative\"><format>VBR MP3</format>"
+                 "<title>Song</title><track>" +
+                 std::to_string(i + 1) + "</track><length>1:00</length></file>";
         notes += "<note>x</note>";
         fields += "<str name=\"other\">x</str>";
     }

@@ -53,9 +53,9 @@ cShow MakeShow() {
     show.mTransferer = L"Tom Transfer";
     show.mNumReviews = 12;
     show.mAvgRating = 3.5f;
-    show.mTracks = {Track(cShow::kSet1, 1, L"Morning Dew", true),   Track(cShow::kSet1, 2, L"Cold Rain & Snow"),
-                    Track(cShow::kSet1, 3, L"Tennessee Jed"),       Track(cShow::kSet2, 4, L"Scarlet Lane", true),
-                    Track(cShow::kSet2, 5, L"Fire on the Hill"),    Track(cShow::kSet2, 6, L"Estimated Partner"),
+    show.mTracks = {Track(cShow::kSet1, 1, L"Morning Dew", true),     Track(cShow::kSet1, 2, L"Cold Rain & Snow"),
+                    Track(cShow::kSet1, 3, L"Tennessee Jed"),         Track(cShow::kSet2, 4, L"Scarlet Lane", true),
+                    Track(cShow::kSet2, 5, L"Fire on the Hill"),      Track(cShow::kSet2, 6, L"Estimated Partner"),
                     Track(cShow::kSetEncore, 7, L"One More Saturday")};
     return show;
 }
@@ -131,8 +131,7 @@ TEST(ShowPanelLayout, DarkPixelsBecomeTransparent) {
         {"largest 39", Argb(255, 0, 39, 0), Argb(242, 0, 37, 0)},
         {"largest 40 and more unchanged", Argb(255, 39, 200, 0), Argb(255, 39, 200, 0)},
         {"exactly 40 unchanged", Argb(255, 40, 0, 0), Argb(255, 40, 0, 0)},
-        {"bright and partly transparent: premultiplied for blending", Argb(128, 50, 100, 200),
-         Argb(128, 25, 50, 100)},
+        {"bright and partly transparent: premultiplied for blending", Argb(128, 50, 100, 200), Argb(128, 25, 50, 100)},
     };
     for (const auto& c : cases) {
         uint32_t pixel = c.in;
@@ -148,10 +147,10 @@ TEST(ShowPanelLayout, StarsWidth) {
         float rating;
         long width;
     } cases[] = {
-        {3, 5.0f, 60}, {3, 2.5f, 30}, {3, 3.5f, 42}, {3, 0.0f, 0}, {0, 5.0f, 0}, {-1, 5.0f, 0},
-        {1, 4.99f, 59},  // truncated
-        {1, 7.0f, 60},   // never more than five stars
-        {1, -2.0f, 0},   {1, nan, 0},
+        {3, 5.0f, 60}, {3, 2.5f, 30}, {3, 3.5f, 42},  {3, 0.0f, 0},
+        {0, 5.0f, 0},  {-1, 5.0f, 0}, {1, 4.99f, 59},  // truncated
+        {1, 7.0f, 60},                                 // never more than five stars
+        {1, -2.0f, 0}, {1, nan, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nShowPanelLayout::StarsWidth(60, c.reviews, c.rating), c.width) << c.reviews << " " << c.rating;
@@ -211,8 +210,7 @@ TEST(ShowPanelLayout, HeaderHeight) {
     for (const auto& c : cases) {
         show.mTaper = c.taper;
         show.mTransferer = c.transferer;
-        EXPECT_EQ(nShowPanelLayout::HeaderHeight(measurer, fonts, show, c.blockWidth), c.height)
-            << c.blockWidth;
+        EXPECT_EQ(nShowPanelLayout::HeaderHeight(measurer, fonts, show, c.blockWidth), c.height) << c.blockWidth;
     }
     EXPECT_TRUE(nShowPanelLayout::CreditsFitOneLine(170, 181));
     EXPECT_FALSE(nShowPanelLayout::CreditsFitOneLine(170, 180));
@@ -242,15 +240,23 @@ TEST(ShowPanelLayout, TicketWidthsAreTriedUntilTheSetlistFits) {
     } cases[] = {
         // Header 40 to 78, the setlist one line to 88: used 48 of 279, so both
         // move down by (279 - 48) / 3 = 77.
-        {"short setlist: first try, moved down", {Track(cShow::kSet1, 1, L"Jam"), Track(cShow::kSet1, 2, L"Song")},
-         true, 0, "(413,40,550,314)", "(40,117,403,155)"},
+        {"short setlist: first try, moved down",
+         {Track(cShow::kSet1, 1, L"Jam"), Track(cShow::kSet1, 2, L"Song")},
+         true,
+         0,
+         "(413,40,550,314)",
+         "(40,117,403,155)"},
         // 300 words: 12 a line at the first width (25 lines, too many), 13 at
         // the second (24 lines, ending at 318 < 319): moved down by 0.
         {"second try", LongSetlist(300), true, 1, "(450,77,550,277)", "(40,40,440,78)"},
         // 500 words do not fit even at full width (32 lines; the last ones are
         // dropped): the third layout stays.
         {"third try", LongSetlist(500), true, 2, "(550,40,550,314)", "(40,40,550,78)"},
-        {"no image: the block takes the width", {Track(cShow::kSet1, 1, L"Jam")}, false, 0, "(550,40,550,314)",
+        {"no image: the block takes the width",
+         {Track(cShow::kSet1, 1, L"Jam")},
+         false,
+         0,
+         "(550,40,550,314)",
          "(40,117,550,155)"},
     };
     for (const auto& c : cases) {
@@ -282,14 +288,14 @@ public:
     bool GetShowPaused() override { return mPaused; }
     COLORREF GetSkinColor(eSkinColor color) override {
         switch (color) {
-        case eSkinColorItemBg:
-            return RGB(240, 240, 230);
-        case eSkinColorItemFg:
-            return RGB(30, 60, 90);
-        case eSkinColorWndBg:
-            return RGB(250, 250, 250);
-        case eSkinColorSelBarFg:
-            return RGB(200, 30, 30);
+            case eSkinColorItemBg:
+                return RGB(240, 240, 230);
+            case eSkinColorItemFg:
+                return RGB(30, 60, 90);
+            case eSkinColorWndBg:
+                return RGB(250, 250, 250);
+            case eSkinColorSelBarFg:
+                return RGB(200, 30, 30);
         }
         return RGB(255, 0, 255);
     }

@@ -123,9 +123,9 @@ TEST(EncodeIdentifierForUrl, Cases) {
         {L"a&b=c", "a%26b%3Dc"},
         {L"a/b?c#d%", "a%2Fb%3Fc%23d%25"},
         {L"~+!", "%7E%2B%21"},
-        {L"caf\u00e9", "caf%C3%A9"},         // two UTF-8 bytes
-        {L"\u20ac", "%E2%82%AC"},            // three
-        {L"\U0001D11E", "%F0%9D%84%9E"},     // a surrogate pair on Windows, four bytes
+        {L"caf\u00e9", "caf%C3%A9"},          // two UTF-8 bytes
+        {L"\u20ac", "%E2%82%AC"},             // three
+        {L"\U0001D11E", "%F0%9D%84%9E"},      // a surrogate pair on Windows, four bytes
         {L"\u00c9T\u00c9", "%C3%89T%C3%89"},  // letters outside ASCII are encoded
     };
     for (const auto& c : cases) {
@@ -190,13 +190,13 @@ TEST_F(TrackMatching, ReducesPathsAndCase) {
         {L"C:\\Music\\Shows\\T01.mp3", 0},
         {L"http://archive.test/download/gd81/gd81-03-14d1t02_vbr.mp3", 1},
         {L"HTTP://ARCHIVE.TEST/DOWNLOAD/GD81/GD81-03-14D1T02_VBR.MP3", 1},
-        {L"C:\\a/b\\c/t01.mp3", 0},      // both separators, slash last
-        {L"http://x/dir\\t01.mp3", 0},   // both separators, backslash last
+        {L"C:\\a/b\\c/t01.mp3", 0},     // both separators, slash last
+        {L"http://x/dir\\t01.mp3", 0},  // both separators, backslash last
         {L"\\t01.mp3", 0},
         {L"/t01.mp3", 0},
-        {L"t03.mp3", 2},                 // the first of two equal names
-        {L"t01.mp", -1},                 // a prefix of a track's name
-        {L"01.mp3", -1},                 // a suffix
+        {L"t03.mp3", 2},  // the first of two equal names
+        {L"t01.mp", -1},  // a prefix of a track's name
+        {L"01.mp3", -1},  // a suffix
         {L"xt01.mp3", -1},
         {L"t01.mp3 ", -1},
         {L"t01.mp3\\", -1},
@@ -258,10 +258,8 @@ TEST(TrackOrder, BySetThenNumber) {
         cShow::tTrack lower;
         cShow::tTrack higher;
     } cases[] = {
-        {Track(cShow::kSet1, 1), Track(cShow::kSet1, 2)},
-        {Track(cShow::kSet1, 9), Track(cShow::kSet2, 1)},
-        {Track(cShow::kSetNone, 99), Track(cShow::kSet1, 1)},
-        {Track(cShow::kSet5, 50), Track(cShow::kSetEncore, 1)},
+        {Track(cShow::kSet1, 1), Track(cShow::kSet1, 2)},     {Track(cShow::kSet1, 9), Track(cShow::kSet2, 1)},
+        {Track(cShow::kSetNone, 99), Track(cShow::kSet1, 1)}, {Track(cShow::kSet5, 50), Track(cShow::kSetEncore, 1)},
         {Track(cShow::kSet2, -1), Track(cShow::kSet2, 0)},
     };
     for (const auto& c : cases) {

@@ -49,10 +49,16 @@ TEST(StartsWithNoCase, AsciiCaseOnly) {
         const char* prefix;
         bool starts;
     } cases[] = {
-        {"http://a", "http://", true},     {"HTTP://a", "http://", true},      {"HtTpS://a", "https://", true},
-        {"http://a", "HTTP://", true},     {"http:/", "http://", false},       {"", "http://", false},
-        {"anything", "", true},            {"ftp://a", "http://", false},      {"Location: x", "location:", true},
-        {"\xC3\x89t\xC3\xA9", "\xC3\xA9", false},                            // other bytes compare exactly
+        {"http://a", "http://", true},
+        {"HTTP://a", "http://", true},
+        {"HtTpS://a", "https://", true},
+        {"http://a", "HTTP://", true},
+        {"http:/", "http://", false},
+        {"", "http://", false},
+        {"anything", "", true},
+        {"ftp://a", "http://", false},
+        {"Location: x", "location:", true},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9", false},  // other bytes compare exactly
         {"\xC3\x89t\xC3\xA9", "\xC3\x89T", true},
     };
     for (const auto& c : cases)

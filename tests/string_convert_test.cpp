@@ -27,12 +27,15 @@ TEST(Utf8Conversion, MalformedBytesBecomeReplacementCharacters) {
         std::string bytes;
         std::wstring expected;
     } cases[] = {
-        {"a\xff" "b", L"a\uFFFD" L"b"},             // invalid lead byte
-        {"a\xc3", L"a\uFFFD"},                       // truncated sequence at the end
-        {"\xc3(x", L"\uFFFD(x"},                     // bad continuation: following text kept
-        {"\xc0\xaf", L"\uFFFD\uFFFD"},               // overlong form
-        {"\xed\xa0\x80z", L"\uFFFDz"},               // encoded surrogate
-        {"\xf4\x90\x80\x80", L"\uFFFD"},             // beyond U+10FFFF
+        {"a\xff"
+         "b",
+         L"a\uFFFD"
+         L"b"},                           // invalid lead byte
+        {"a\xc3", L"a\uFFFD"},            // truncated sequence at the end
+        {"\xc3(x", L"\uFFFD(x"},          // bad continuation: following text kept
+        {"\xc0\xaf", L"\uFFFD\uFFFD"},    // overlong form
+        {"\xed\xa0\x80z", L"\uFFFDz"},    // encoded surrogate
+        {"\xf4\x90\x80\x80", L"\uFFFD"},  // beyond U+10FFFF
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utf8ToWide(c.bytes), c.expected) << "input of " << c.bytes.size() << " bytes";

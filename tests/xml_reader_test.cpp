@@ -80,15 +80,26 @@ std::wstring Trace(const std::string& xml) {
                 out += L"</" + LocalName(reader) + L">";
                 --depth;
                 break;
-            case XmlNodeType_Text: out += L"T(" + Value(reader) + L")"; break;
+            case XmlNodeType_Text:
+                out += L"T(" + Value(reader) + L")";
+                break;
             case XmlNodeType_Whitespace:
                 if (depth > 0) out += L"W";
                 break;
-            case XmlNodeType_CDATA: out += L"C(" + Value(reader) + L")"; break;
-            case XmlNodeType_Comment: out += L"!(" + Value(reader) + L")"; break;
-            case XmlNodeType_ProcessingInstruction: out += L"?" + LocalName(reader); break;
-            case XmlNodeType_XmlDeclaration: break;
-            default: out += L"[unexpected node " + std::to_wstring(type) + L"]"; break;
+            case XmlNodeType_CDATA:
+                out += L"C(" + Value(reader) + L")";
+                break;
+            case XmlNodeType_Comment:
+                out += L"!(" + Value(reader) + L")";
+                break;
+            case XmlNodeType_ProcessingInstruction:
+                out += L"?" + LocalName(reader);
+                break;
+            case XmlNodeType_XmlDeclaration:
+                break;
+            default:
+                out += L"[unexpected node " + std::to_wstring(type) + L"]";
+                break;
         }
     }
     out += reader.HadError() ? L"|error" : L"|end";
@@ -187,26 +198,25 @@ TEST_P(BrokenDocument, EndsReadingWithAnErrorAndKeepsGivingNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     XmlReader, BrokenDocument,
-    ::testing::Values(
-        tBrokenCase{"Empty", ""},
-        tBrokenCase{"NotXml", "Service Temporarily Unavailable"},
-        tBrokenCase{"BinaryJunk", std::string("\x00\x01\x02\xff\xfe\x03", 6)},
-        tBrokenCase{"OnlyWhitespace", " \r\n\t "},
-        tBrokenCase{"OnlyAComment", "<?xml version=\"1.0\"?><!-- no root -->"},
-        tBrokenCase{"TruncatedAfterStartTags", "<a name=\"x\"><b>"},
-        tBrokenCase{"TruncatedInText", "<a name=\"x\">text"},
-        tBrokenCase{"TruncatedInsideATag", "<a name=\"x\"><b nam"},
-        tBrokenCase{"MismatchedEndTag", "<a name=\"x\"></b>"},
-        tBrokenCase{"ContentAfterTheRoot", "<a name=\"x\"/><b/>"},
-        tBrokenCase{"DuplicateAttribute", "<a name=\"x\" name=\"y\"/>", false},
-        tBrokenCase{"UndefinedEntity", "<a name=\"x\">&nbsp;</a>", false},
-        tBrokenCase{"MalformedUtf8", "<a name=\"x\">x\xC3(</a>", false},
-        tBrokenCase{"ReferenceToNoCharacter", "<a name=\"x\">&#0;</a>", false},
-        tBrokenCase{"UndeclaredPrefix", "<a name=\"x\"><p:b/></a>", false},
-        tBrokenCase{"DocumentType", "<!DOCTYPE a><a name=\"x\"/>"},
-        tBrokenCase{"DocumentTypeWithEntityExpansion", kBillionLaughs},
-        tBrokenCase{"ExternalEntity", "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hosts\">]><a name=\"x\">&e;</a>"},
-        tBrokenCase{"ExternalDtd", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a name=\"x\"/>"}),
+    ::testing::Values(tBrokenCase{"Empty", ""}, tBrokenCase{"NotXml", "Service Temporarily Unavailable"},
+                      tBrokenCase{"BinaryJunk", std::string("\x00\x01\x02\xff\xfe\x03", 6)},
+                      tBrokenCase{"OnlyWhitespace", " \r\n\t "},
+                      tBrokenCase{"OnlyAComment", "<?xml version=\"1.0\"?><!-- no root -->"},
+                      tBrokenCase{"TruncatedAfterStartTags", "<a name=\"x\"><b>"},
+                      tBrokenCase{"TruncatedInText", "<a name=\"x\">text"},
+                      tBrokenCase{"TruncatedInsideATag", "<a name=\"x\"><b nam"},
+                      tBrokenCase{"MismatchedEndTag", "<a name=\"x\"></b>"},
+                      tBrokenCase{"ContentAfterTheRoot", "<a name=\"x\"/><b/>"},
+                      tBrokenCase{"DuplicateAttribute", "<a name=\"x\" name=\"y\"/>", false},
+                      tBrokenCase{"UndefinedEntity", "<a name=\"x\">&nbsp;</a>", false},
+                      tBrokenCase{"MalformedUtf8", "<a name=\"x\">x\xC3(</a>", false},
+                      tBrokenCase{"ReferenceToNoCharacter", "<a name=\"x\">&#0;</a>", false},
+                      tBrokenCase{"UndeclaredPrefix", "<a name=\"x\"><p:b/></a>", false},
+                      tBrokenCase{"DocumentType", "<!DOCTYPE a><a name=\"x\"/>"},
+                      tBrokenCase{"DocumentTypeWithEntityExpansion", kBillionLaughs},
+                      tBrokenCase{"ExternalEntity",
+                                  "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hosts\">]><a name=\"x\">&e;</a>"},
+                      tBrokenCase{"ExternalDtd", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a name=\"x\"/>"}),
     [](const ::testing::TestParamInfo<tBrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(XmlReader, CharacterReferenceOutsideTheBmp) {
@@ -329,9 +339,8 @@ std::string MixedDocument(size_t bytes) {
     for (int i = 0; xml.size() < bytes; ++i) {
         const std::string n = std::to_string(i);
         xml += "<show n=\"" + n + "\" q='a &amp; b'>\n<identifier>id" + n +
-               "</identifier>\n<venue>Th\xC3\xA9\xC3\xA2tre &lt;" + n + "&gt; &#233;</venue>\n<!--c" + n +
-               "--><?pi " + n + "?><![CDATA[<raw>" + n + "]]>after<e/>\n<playcount>" + n +
-               "</playcount>\n</show>\n";
+               "</identifier>\n<venue>Th\xC3\xA9\xC3\xA2tre &lt;" + n + "&gt; &#233;</venue>\n<!--c" + n + "--><?pi " +
+               n + "?><![CDATA[<raw>" + n + "]]>after<e/>\n<playcount>" + n + "</playcount>\n</show>\n";
     }
     return xml + "</showHistory>\n";
 }
@@ -429,10 +438,8 @@ TEST(XmlFileReader, BreakBeyondTheFirstReadGivesTheCarefulNodes) {
         std::wstring fromFile, fromMemory;
         for (bool file : {true, false}) {
             std::unique_ptr<cXmlReader> reader;
-            if (file)
-                reader.reset(new cXmlFileReader(path));
-            else
-                reader.reset(new cProbeReader(xml.substr(0, cut)));
+            if (file) reader.reset(new cXmlFileReader(path));
+            else reader.reset(new cProbeReader(xml.substr(0, cut)));
             if (!file) static_cast<cProbeReader*>(reader.get())->ReadCarefully();
             std::wstring& out = file ? fromFile : fromMemory;
             for (XmlNodeType type = reader->Read(); type != XmlNodeType_None; type = reader->Read())
@@ -574,22 +581,21 @@ TEST_P(ElementText, TakesTheFirstTextBeforeAnyEndTag) {
 
 INSTANTIATE_TEST_SUITE_P(
     XmlReader, ElementText,
-    ::testing::Values(
-        tTextCase{"Simple", "<r><a>x</a><z/></r>", true, L"x", L"</a>"},
-        tTextCase{"TextOfANestedElement", "<r><a><b>x</b></a></r>", true, L"x", L"</b>"},
-        tTextCase{"TextBeforeANestedElement", "<r><a>x<b>y</b></a></r>", true, L"x", L"<b>"},
-        tTextCase{"EmptyFormOfNestedElementIsSkipped", "<r><a><b/>x</a></r>", true, L"x", L"</a>"},
-        tTextCase{"NoContentConsumesTheEndTag", "<r><a></a><z/></r>", false, L"", L"<z>"},
-        tTextCase{"WhitespaceOnlyConsumesTheEndTag", "<r><a> \n\t </a><z/></r>", false, L"", L"<z>"},
-        tTextCase{"EmptyFormDoesNotMove", "<r><a/><z/></r>", false, L"", L"<z>"},
-        tTextCase{"CdataIsSkipped", "<r><a><![CDATA[cdata]]>after</a></r>", true, L"after", L"</a>"},
-        tTextCase{"CommentIsSkipped", "<r><a><!--c-->after</a></r>", true, L"after", L"</a>"},
-        tTextCase{"Entities", "<r><a>A &amp; B</a></r>", true, L"A & B", L"</a>"},
-        tTextCase{"NonAscii", "<r><a>Th\xC3\xA9\xC3\xA2tre Saint-Denis</a></r>", true,
-                  L"Th\u00e9\u00e2tre Saint-Denis", L"</a>"},
-        tTextCase{"OutsideTheBmp", "<r><a>\xF0\x9F\x8E\xB8</a></r>", true, L"\U0001F3B8", L"</a>"},
-        tTextCase{"TruncatedAfterTheStartTag", "<r><a>", false, L"", L""},
-        tTextCase{"TruncatedInsideANestedTag", "<r><a><b", false, L"", L""}),
+    ::testing::Values(tTextCase{"Simple", "<r><a>x</a><z/></r>", true, L"x", L"</a>"},
+                      tTextCase{"TextOfANestedElement", "<r><a><b>x</b></a></r>", true, L"x", L"</b>"},
+                      tTextCase{"TextBeforeANestedElement", "<r><a>x<b>y</b></a></r>", true, L"x", L"<b>"},
+                      tTextCase{"EmptyFormOfNestedElementIsSkipped", "<r><a><b/>x</a></r>", true, L"x", L"</a>"},
+                      tTextCase{"NoContentConsumesTheEndTag", "<r><a></a><z/></r>", false, L"", L"<z>"},
+                      tTextCase{"WhitespaceOnlyConsumesTheEndTag", "<r><a> \n\t </a><z/></r>", false, L"", L"<z>"},
+                      tTextCase{"EmptyFormDoesNotMove", "<r><a/><z/></r>", false, L"", L"<z>"},
+                      tTextCase{"CdataIsSkipped", "<r><a><![CDATA[cdata]]>after</a></r>", true, L"after", L"</a>"},
+                      tTextCase{"CommentIsSkipped", "<r><a><!--c-->after</a></r>", true, L"after", L"</a>"},
+                      tTextCase{"Entities", "<r><a>A &amp; B</a></r>", true, L"A & B", L"</a>"},
+                      tTextCase{"NonAscii", "<r><a>Th\xC3\xA9\xC3\xA2tre Saint-Denis</a></r>", true,
+                                L"Th\u00e9\u00e2tre Saint-Denis", L"</a>"},
+                      tTextCase{"OutsideTheBmp", "<r><a>\xF0\x9F\x8E\xB8</a></r>", true, L"\U0001F3B8", L"</a>"},
+                      tTextCase{"TruncatedAfterTheStartTag", "<r><a>", false, L"", L""},
+                      tTextCase{"TruncatedInsideANestedTag", "<r><a><b", false, L"", L""}),
     [](const ::testing::TestParamInfo<tTextCase>& info) { return std::string(info.param.name); });
 
 TEST(XmlReader, TextReachedThroughTheNameAttribute) {
@@ -739,9 +745,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XmlFileReader, ReadsTheFile) {
     nTestUtil::cTempDir dir;
     const std::string path = dir.File("history.xml");
-    ASSERT_TRUE(nTestUtil::WriteFile(path, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-                                           "<showHistory version=\"1.10\">\r\n<show>\r\n"
-                                           "<venue>Th\xC3\xA9\xC3\xA2tre</venue>\r\n</show>\r\n</showHistory>\r\n"));
+    ASSERT_TRUE(nTestUtil::WriteFile(path,
+                                     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                     "<showHistory version=\"1.10\">\r\n<show>\r\n"
+                                     "<venue>Th\xC3\xA9\xC3\xA2tre</venue>\r\n</show>\r\n</showHistory>\r\n"));
     cXmlFileReader reader(path);
     ASSERT_TRUE(reader.GetIsValid());
     ASSERT_TRUE(ReadToElement(reader, L"showHistory"));

@@ -166,8 +166,10 @@ private:
             char32_t value = 0;
             for (size_t i = hex ? 2 : 1; i < body.size(); ++i) {
                 char32_t d = body[i];
-                int digit = d >= '0' && d <= '9' ? int(d - '0') : hex && d >= 'a' && d <= 'f' ? int(d - 'a' + 10)
-                          : hex && d >= 'A' && d <= 'F' ? int(d - 'A' + 10) : -1;
+                int digit = d >= '0' && d <= '9'          ? int(d - '0')
+                            : hex && d >= 'a' && d <= 'f' ? int(d - 'a' + 10)
+                            : hex && d >= 'A' && d <= 'F' ? int(d - 'A' + 10)
+                                                          : -1;
                 if (digit < 0 || value > 0x10FFFF) return Fail("bad character reference");
                 value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
             }
@@ -643,22 +645,42 @@ TEST_F(XmlWriterTest, CallsOutOfOrderAreRefused) {
         const char* mRootText;  // text of the finished document's root; null: no document expected
     } cases[] = {
         {"text before the root", {{kText, false}, {kStart, true}, {kEndDocument, true}}, "WriteString", ""},
-        {"a second root", {{kStart, true}, {kEnd, true}, {kStart, false}, {kEndDocument, true}},
-         "WriteStartElement", ""},
-        {"text after the root", {{kStart, true}, {kEnd, true}, {kText, false}, {kNewline, true}, {kComment, true},
-                                 {kEndDocument, true}}, "WriteString", ""},
-        {"attribute after content", {{kStart, true}, {kText, true}, {kAttribute, false}, {kEndDocument, true}},
-         "WriteAttributeString", "t"},
-        {"attribute after a line feed", {{kStart, true}, {kNewline, true}, {kAttribute, false}, {kEndDocument, true}},
-         "WriteAttributeString", ""},
-        {"attribute after a child", {{kStart, true}, {kStart, true}, {kEnd, true}, {kAttribute, false},
-                                     {kEndDocument, true}}, "WriteAttributeString", ""},
-        {"end without an open element", {{kEnd, false}, {kStart, true}, {kEnd, true}, {kEnd, false},
-                                         {kEndDocument, true}}, "WriteFullEndElement", ""},
+        {"a second root",
+         {{kStart, true}, {kEnd, true}, {kStart, false}, {kEndDocument, true}},
+         "WriteStartElement",
+         ""},
+        {"text after the root",
+         {{kStart, true}, {kEnd, true}, {kText, false}, {kNewline, true}, {kComment, true}, {kEndDocument, true}},
+         "WriteString",
+         ""},
+        {"attribute after content",
+         {{kStart, true}, {kText, true}, {kAttribute, false}, {kEndDocument, true}},
+         "WriteAttributeString",
+         "t"},
+        {"attribute after a line feed",
+         {{kStart, true}, {kNewline, true}, {kAttribute, false}, {kEndDocument, true}},
+         "WriteAttributeString",
+         ""},
+        {"attribute after a child",
+         {{kStart, true}, {kStart, true}, {kEnd, true}, {kAttribute, false}, {kEndDocument, true}},
+         "WriteAttributeString",
+         ""},
+        {"end without an open element",
+         {{kEnd, false}, {kStart, true}, {kEnd, true}, {kEnd, false}, {kEndDocument, true}},
+         "WriteFullEndElement",
+         ""},
         {"end of a document without a root", {{kNewline, true}, {kEndDocument, false}}, "WriteEndDocument", nullptr},
-        {"anything after the end", {{kStart, true}, {kEndDocument, true}, {kStart, false}, {kText, false},
-                                    {kNewline, false}, {kComment, false}, {kEnd, false}, {kEndDocument, false}},
-         "WriteEndDocument", ""},
+        {"anything after the end",
+         {{kStart, true},
+          {kEndDocument, true},
+          {kStart, false},
+          {kText, false},
+          {kNewline, false},
+          {kComment, false},
+          {kEnd, false},
+          {kEndDocument, false}},
+         "WriteEndDocument",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mWhat);
@@ -669,13 +691,27 @@ TEST_F(XmlWriterTest, CallsOutOfOrderAreRefused) {
             for (size_t i = 0; i < c.mSteps.size(); ++i) {
                 bool result = false;
                 switch (c.mSteps[i].mOp) {
-                case kStart: result = writer.WriteStartElement(L"e"); break;
-                case kAttribute: result = writer.WriteAttributeString(L"a", L"v"); break;
-                case kText: result = writer.WriteString(L"t"); break;
-                case kNewline: result = writer.WriteNewline(); break;
-                case kEnd: result = writer.WriteFullEndElement(); break;
-                case kComment: result = writer.WriteComment(L"c"); break;
-                case kEndDocument: result = writer.WriteEndDocument(); break;
+                    case kStart:
+                        result = writer.WriteStartElement(L"e");
+                        break;
+                    case kAttribute:
+                        result = writer.WriteAttributeString(L"a", L"v");
+                        break;
+                    case kText:
+                        result = writer.WriteString(L"t");
+                        break;
+                    case kNewline:
+                        result = writer.WriteNewline();
+                        break;
+                    case kEnd:
+                        result = writer.WriteFullEndElement();
+                        break;
+                    case kComment:
+                        result = writer.WriteComment(L"c");
+                        break;
+                    case kEndDocument:
+                        result = writer.WriteEndDocument();
+                        break;
                 }
                 EXPECT_EQ(result, c.mSteps[i].mExpected) << "step " << i;
             }
@@ -695,7 +731,7 @@ TEST_F(XmlWriterTest, CallsOutOfOrderAreRefused) {
 
 // The whole sequence the history store writes, with every call succeeding.
 TEST_F(XmlWriterTest, HistoryShapedDocument) {
-    const wchar_t* fields[] = {L"identifier", L"artist", L"venue", L"date", L"recorded",
+    const wchar_t* fields[] = {L"identifier",  L"artist",    L"venue",      L"date",      L"recorded",
                                L"transferred", L"playcount", L"lastplayed", L"preference"};
     const std::wstring shows[][9] = {
         {L"vo1977-05-08", L"Velvet Orchard", L"Barton Hall & <Co>", L"5/8/1977", L"", L"", L"2", L"1700000000", L"2"},
@@ -781,8 +817,9 @@ TEST_F(XmlWriterTest, MemoryWriterGivesTheBytesAFileWriterWrites) {
     // The same calls, once to a file and once to memory.
     auto write = [](cXmlWriter& writer) {
         return writer.WriteStartElement(L"showHistory") && writer.WriteAttributeString(L"version", L"a&<\"b") &&
-               writer.WriteNewline() && writer.WriteStartElement(L"show") && writer.WriteString(L"x & <y>\r" + kGuitar) &&
-               writer.WriteFullEndElement() && writer.WriteComment(L"--") && writer.WriteEndDocument();
+               writer.WriteNewline() && writer.WriteStartElement(L"show") &&
+               writer.WriteString(L"x & <y>\r" + kGuitar) && writer.WriteFullEndElement() &&
+               writer.WriteComment(L"--") && writer.WriteEndDocument();
     };
     {
         cXmlWriter file(Path());

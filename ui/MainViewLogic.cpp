@@ -6,18 +6,22 @@ namespace nMainViewLogic {
 
 const wchar_t* SearchMessageText(int status) {
     switch (status) {
-        case 3: return L"no internet connection found";
-        case 4: return L"internet connection disabled in winamp preferences";
-        case 5: return L"trouble communicating with Tapevault";
-        case 6: return L"no shows found matching criteria";
-        case 7: return L"connection error";
-        default: return L"";
+        case 3:
+            return L"no internet connection found";
+        case 4:
+            return L"internet connection disabled in winamp preferences";
+        case 5:
+            return L"trouble communicating with Tapevault";
+        case 6:
+            return L"no shows found matching criteria";
+        case 7:
+            return L"connection error";
+        default:
+            return L"";
     }
 }
 
-int NextSearchDots(int dots) {
-    return (dots < 0 || dots >= kSearchDotCount) ? 0 : dots + 1;
-}
+int NextSearchDots(int dots) { return (dots < 0 || dots >= kSearchDotCount) ? 0 : dots + 1; }
 
 void SearchDotsText(int dots, wchar_t (&text)[2 * kSearchDotCount]) {
     int i = 0;
@@ -65,8 +69,6 @@ uint8_t ButtonImageAlpha(bool enabled, bool hovered) {
     return hovered ? 255 : 180;
 }
 
-long ClipRightToPanel(long left, long right, long panelLeft) {
-    return std::max(left, std::min(right, panelLeft));
-}
+long ClipRightToPanel(long left, long right, long panelLeft) { return std::max(left, std::min(right, panelLeft)); }
 
 }  // namespace nMainViewLogic

@@ -6,15 +6,15 @@
 
 namespace nMainViewLogic {
 
-constexpr float kSlideoutTime = 0.5f;           // seconds a panel takes to cross its whole travel
-constexpr float kMessageFadeTime = 5.0f;        // seconds an error text would take to fade to nothing
-constexpr float kMessageFadeMinOpacity = 0.15f; // the fade stops here; the text stays readable
-constexpr double kAnimationTick = 0.033;        // what each 33 ms timer tick stands for
+constexpr float kSlideoutTime = 0.5f;            // seconds a panel takes to cross its whole travel
+constexpr float kMessageFadeTime = 5.0f;         // seconds an error text would take to fade to nothing
+constexpr float kMessageFadeMinOpacity = 0.15f;  // the fade stops here; the text stays readable
+constexpr double kAnimationTick = 0.033;         // what each 33 ms timer tick stands for
 constexpr int kSearchDotCount = 5;
 
 // Per-tick changes, in double precision from the float constants.
-constexpr double kSlideStep = kAnimationTick / kSlideoutTime;     // 0.066
-constexpr double kFadeStep = kAnimationTick / kMessageFadeTime;   // 0.0066
+constexpr double kSlideStep = kAnimationTick / kSlideoutTime;    // 0.066
+constexpr double kFadeStep = kAnimationTick / kMessageFadeTime;  // 0.0066
 
 // The text shown for a failed search's status, empty for anything else.
 const wchar_t* SearchMessageText(int status);

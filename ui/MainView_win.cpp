@@ -68,7 +68,8 @@ void LoadButtonBitmaps() {
     if (!sHost) return;
     HDC screen = GetDC(nullptr);
     for (tButton& button : sButtons) {
-        if (!button.normal) button.normal = LoadBmpFromResource(sHost->GetResourceInstance(), screen, button.normalBmpId);
+        if (!button.normal)
+            button.normal = LoadBmpFromResource(sHost->GetResourceInstance(), screen, button.normalBmpId);
         if (!button.highlight)
             button.highlight = LoadBmpFromResource(sHost->GetResourceInstance(), screen, button.highlightBmpId);
     }
@@ -154,8 +155,7 @@ void BlendScaled(HDC dest, HBITMAP bmp, int width, BYTE alpha) {
     HDC source = CreateCompatibleDC(dest);
     HGDIOBJ old = SelectObject(source, bmp);
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
-    GdiAlphaBlend(dest, 0, 0, width, ScaledImageHeight(size.cx, size.cy, width), source, 0, 0, size.cx, size.cy,
-                  blend);
+    GdiAlphaBlend(dest, 0, 0, width, ScaledImageHeight(size.cx, size.cy, width), source, 0, 0, size.cx, size.cy, blend);
     SelectObject(source, old);
     DeleteDC(source);
 }

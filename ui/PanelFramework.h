@@ -47,8 +47,7 @@ public:
 
     // The placement arithmetic alone, for a panel w x h inside a parent whose
     // rectangle is parentRect.
-    static RECT CalculatePositionFor(int panelWidth, int panelHeight, const RECT& parentRect,
-                                     float horzOffsetPercent);
+    static RECT CalculatePositionFor(int panelWidth, int panelHeight, const RECT& parentRect, float horzOffsetPercent);
 
 private:
     HWND mHwnd = nullptr;

@@ -15,8 +15,8 @@ std::wstring LabelText(cShow::eSet set) {
 
 }  // namespace
 
-tSetlist Layout(iTextMeasurer& measurer, const std::vector<cShow::tTrack>& tracks, HFONT labelFont,
-                HFONT setlistFont, RECT& displayRect) {
+tSetlist Layout(iTextMeasurer& measurer, const std::vector<cShow::tTrack>& tracks, HFONT labelFont, HFONT setlistFont,
+                RECT& displayRect) {
     tSetlist setlist;
     setlist.mTrackToRun.assign(tracks.size(), kNoRun);
 

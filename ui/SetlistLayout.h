@@ -18,8 +18,8 @@ constexpr long kSecondSetIndent = 5;
 constexpr long kSetLabelStep = 20;
 
 struct tSetlist {
-    std::vector<cTextDisplay> mRuns;      // in drawing order
-    std::vector<uint32_t> mTrackToRun;    // by track number - 1
+    std::vector<cTextDisplay> mRuns;    // in drawing order
+    std::vector<uint32_t> mTrackToRun;  // by track number - 1
     // False when some text fell below the area and was dropped.
     bool mComplete = true;
 };
@@ -27,8 +27,8 @@ struct tSetlist {
 // Lays the tracks (in play order) out inside displayRect and lowers its
 // bottom to the bottom of the lowest line placed (to its top when nothing was
 // placed).
-tSetlist Layout(iTextMeasurer& measurer, const std::vector<cShow::tTrack>& tracks, HFONT labelFont,
-                HFONT setlistFont, RECT& displayRect);
+tSetlist Layout(iTextMeasurer& measurer, const std::vector<cShow::tTrack>& tracks, HFONT labelFont, HFONT setlistFont,
+                RECT& displayRect);
 
 // The run drawn in the highlight colour for the player's 1-based playlist
 // position, or kNoRun (also for position 0: nothing is playing).

@@ -36,8 +36,8 @@ RECT FitTicket(const RECT& area, int32_t imageWidth, int32_t imageHeight) {
         fitted.left = fitted.right;
         return fitted;
     }
-    const double scale = std::fmin(static_cast<double>(areaWidth) / imageWidth,
-                                   static_cast<double>(areaHeight) / imageHeight);
+    const double scale =
+        std::fmin(static_cast<double>(areaWidth) / imageWidth, static_cast<double>(areaHeight) / imageHeight);
     const long drawnWidth = static_cast<long>(imageWidth * scale);
     const long drawnHeight = static_cast<long>(imageHeight * scale);
     const long middle = (area.top + area.bottom) / 2;
@@ -151,8 +151,8 @@ tLayout Layout(iTextMeasurer& measurer, const tFonts& fonts, const cShow& show, 
         header.bottom = header.top + HeaderHeight(measurer, fonts, show, header.right - header.left);
 
         layout.mSetlistArea = nWindowsHelpers::MakeRect(header.left, header.bottom, header.right, lowest);
-        layout.mSetlist = nSetlistLayout::Layout(measurer, show.mTracks, fonts.mSetLabel, fonts.mSetlist,
-                                                 layout.mSetlistArea);
+        layout.mSetlist =
+            nSetlistLayout::Layout(measurer, show.mTracks, fonts.mSetLabel, fonts.mSetlist, layout.mSetlistArea);
 
         const long used = layout.mSetlistArea.bottom - header.top;
         const long available = lowest - header.top;
@@ -162,8 +162,8 @@ tLayout Layout(iTextMeasurer& measurer, const tFonts& fonts, const cShow& show, 
             header.top += shift;
             header.bottom += shift;
             layout.mSetlistArea = nWindowsHelpers::MakeRect(header.left, header.bottom, header.right, lowest);
-            layout.mSetlist = nSetlistLayout::Layout(measurer, show.mTracks, fonts.mSetLabel, fonts.mSetlist,
-                                                     layout.mSetlistArea);
+            layout.mSetlist =
+                nSetlistLayout::Layout(measurer, show.mTracks, fonts.mSetLabel, fonts.mSetlist, layout.mSetlistArea);
             return layout;
         }
     }

@@ -16,14 +16,14 @@ namespace nShowPanelLayout {
 constexpr long kPanelWidth = 600;
 constexpr long kPanelHeight = 384;
 
-constexpr long kBlockTop = 40;            // title block and ticket area
-constexpr long kBlockLeft = 40;           // title block and setlist
-constexpr long kRightMargin = 50;         // ticket area, title block, archive link: W - 50
-constexpr long kTicketBottomMargin = 70;  // ticket area bottom: H - 70
-constexpr long kSetlistBottomMargin = 65; // lowest setlist bottom: H - 65
-constexpr long kTicketGap = 10;           // between title block and ticket
-constexpr long kCreditsSlack = 10;        // credits on one line when narrower than block - 10
-constexpr long kCreditsDrop = 2;          // credits start this much lower
+constexpr long kBlockTop = 40;             // title block and ticket area
+constexpr long kBlockLeft = 40;            // title block and setlist
+constexpr long kRightMargin = 50;          // ticket area, title block, archive link: W - 50
+constexpr long kTicketBottomMargin = 70;   // ticket area bottom: H - 70
+constexpr long kSetlistBottomMargin = 65;  // lowest setlist bottom: H - 65
+constexpr long kTicketGap = 10;            // between title block and ticket
+constexpr long kCreditsSlack = 10;         // credits on one line when narrower than block - 10
+constexpr long kCreditsDrop = 2;           // credits start this much lower
 constexpr int kLayoutAttempts = 3;
 
 // The ticket area of a layout attempt (0: from 0.6 W, 1: from 0.75 W,
@@ -70,7 +70,7 @@ struct tFonts {
 long HeaderHeight(iTextMeasurer& measurer, const tFonts& fonts, const cShow& show, long blockWidth);
 
 struct tLayout {
-    RECT mTicket;   // zero width: no ticket drawn
+    RECT mTicket;  // zero width: no ticket drawn
     RECT mHeader;
     RECT mSetlistArea;
     nSetlistLayout::tSetlist mSetlist;

@@ -29,7 +29,7 @@ public:
     void Button(int id, const wchar_t* caption, short x, short y, short cx, short cy) {
         AlignDword();
         Dword(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW);  // style
-        Dword(0);                                                   // extended style
+        Dword(0);                                                  // extended style
         Word(static_cast<uint16_t>(x));
         Word(static_cast<uint16_t>(y));
         Word(static_cast<uint16_t>(cx));
@@ -68,7 +68,8 @@ cTemplateWriter BuildTemplate() {
 }  // namespace
 
 HWND CreatePanelDialog(HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM param) {
-    if (instance != nullptr && FindResourceW(instance, MAKEINTRESOURCEW(kIddShowPanel), MAKEINTRESOURCEW(5)) != nullptr) {
+    if (instance != nullptr &&
+        FindResourceW(instance, MAKEINTRESOURCEW(kIddShowPanel), MAKEINTRESOURCEW(5)) != nullptr) {
         return CreateDialogParamW(instance, MAKEINTRESOURCEW(kIddShowPanel), parent, proc, param);
     }
     const cTemplateWriter writer = BuildTemplate();

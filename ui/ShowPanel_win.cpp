@@ -33,12 +33,12 @@ public:
     bool GetShowPaused() override { return false; }
     COLORREF GetSkinColor(eSkinColor color) override {
         switch (color) {
-        case eSkinColorItemFg:
-            return RGB(0, 0, 0);
-        case eSkinColorSelBarFg:
-            return RGB(0, 0, 160);
-        default:
-            return RGB(255, 255, 255);
+            case eSkinColorItemFg:
+                return RGB(0, 0, 0);
+            case eSkinColorSelBarFg:
+                return RGB(0, 0, 160);
+            default:
+                return RGB(255, 255, 255);
         }
     }
     int GetSkinFontCharset() override { return DEFAULT_CHARSET; }
@@ -222,27 +222,27 @@ INT_PTR CALLBACK cShow::cShowPanel::DialogProc(HWND hwnd, UINT msg, WPARAM wPara
         return cDisplayPanel::DialogProc(hwnd, msg, wParam, lParam);
     }
     switch (msg) {
-    case WM_PAINT:
-        panel->OnMsg_Paint(wParam, lParam);
-        break;
-    case WM_PRINTCLIENT:
-        panel->PrintTo(reinterpret_cast<HDC>(wParam));
-        break;
-    case WM_ERASEBKGND:
-        FillWindowWithColor(hwnd, reinterpret_cast<HDC>(wParam), Skin(iShowPanelHost::eSkinColorItemBg));
-        return TRUE;
-    case WM_COMMAND:
-        if (HIWORD(wParam) == 0 && LOWORD(wParam) == kIdcArchiveLink) {
-            sHost->OpenUrl(panel->mShow->GetWebpageUrl());
-        } else if (HIWORD(wParam) == 0 && LOWORD(wParam) == kIdcLikeButton) {
-            panel->MarkAsLiked(!panel->mLiked);
-        }
-        break;
-    case WM_DRAWITEM:
-        panel->OnMsg_DrawItem(hwnd, wParam, lParam);
-        break;
-    default:
-        break;
+        case WM_PAINT:
+            panel->OnMsg_Paint(wParam, lParam);
+            break;
+        case WM_PRINTCLIENT:
+            panel->PrintTo(reinterpret_cast<HDC>(wParam));
+            break;
+        case WM_ERASEBKGND:
+            FillWindowWithColor(hwnd, reinterpret_cast<HDC>(wParam), Skin(iShowPanelHost::eSkinColorItemBg));
+            return TRUE;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == 0 && LOWORD(wParam) == kIdcArchiveLink) {
+                sHost->OpenUrl(panel->mShow->GetWebpageUrl());
+            } else if (HIWORD(wParam) == 0 && LOWORD(wParam) == kIdcLikeButton) {
+                panel->MarkAsLiked(!panel->mLiked);
+            }
+            break;
+        case WM_DRAWITEM:
+            panel->OnMsg_DrawItem(hwnd, wParam, lParam);
+            break;
+        default:
+            break;
     }
     return cDisplayPanel::DialogProc(hwnd, msg, wParam, lParam);
 }
@@ -308,8 +308,8 @@ void cShow::cShowPanel::InitBackgroundImage(HWND hwnd) {
     }
     FreeDc(mBackgroundDC, mBackgroundBitmap, mBackgroundOld);
     HDC hdc = GetDC(hwnd);
-    mBackgroundDC = MakeFilledDc(hdc, mWidth, mHeight, Skin(iShowPanelHost::eSkinColorItemBg), mBackgroundBitmap,
-                                 mBackgroundOld);
+    mBackgroundDC =
+        MakeFilledDc(hdc, mWidth, mHeight, Skin(iShowPanelHost::eSkinColorItemBg), mBackgroundBitmap, mBackgroundOld);
     HBITMAP tinted = CreateDibWithColorMultipliedIn(hdc, sBmpBackground, Skin(iShowPanelHost::eSkinColorWndBg));
     ReleaseDC(hwnd, hdc);
     if (tinted != nullptr) {
@@ -336,8 +336,8 @@ void cShow::cShowPanel::PlaceArchiveLink(HWND hwnd) {
 void cShow::cShowPanel::InitTicketDisplay(HWND hwnd, RECT& displayRect) {
     FreeDc(mTicketDC, mTicketBitmap, mTicketOld);
     const tImageData& image = mShow->mImage;
-    if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 ||
-        displayRect.right <= displayRect.left || displayRect.bottom <= displayRect.top) {
+    if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 || displayRect.right <= displayRect.left ||
+        displayRect.bottom <= displayRect.top) {
         displayRect.left = displayRect.right;
         return;
     }
@@ -378,9 +378,7 @@ void cShow::cShowPanel::DrawSetlist(HDC hdc) {
                          Skin(iShowPanelHost::eSkinColorItemFg), Skin(iShowPanelHost::eSkinColorSelBarFg));
 }
 
-void cShow::cShowPanel::ClearTextDisplayList() {
-    mSetlist.mRuns.clear();
-}
+void cShow::cShowPanel::ClearTextDisplayList() { mSetlist.mRuns.clear(); }
 
 void cShow::cShowPanel::MarkAsLiked(bool like) {
     if (like == mLiked) {
@@ -402,8 +400,8 @@ void cShow::cShowPanel::DrawShowTitle(HDC hdc, const RECT& displayRect) {
     // Venue.
     RECT venue = displayRect;
     venue.bottom = displayRect.top + 1000;
-    const long h1 = DrawTextW(hdc, mShow->mVenue.c_str(), -1, &venue,
-                              DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    const long h1 =
+        DrawTextW(hdc, mShow->mVenue.c_str(), -1, &venue, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
 
     // Date line and stars, centred together.
     const std::wstring dateLine = nShowPanelLayout::DateLineText(*mShow);
@@ -427,8 +425,8 @@ void cShow::cShowPanel::DrawShowTitle(HDC hdc, const RECT& displayRect) {
     const nShowPanelLayout::tCredits credits = nShowPanelLayout::MakeCredits(*mShow);
     if (!credits.Empty()) {
         SelectObject(hdc, mTapingCreditFont);
-        SetTextColor(hdc, MixColors(Skin(iShowPanelHost::eSkinColorSelBarFg), 0.5,
-                                    Skin(iShowPanelHost::eSkinColorWndBg), 0.5));
+        SetTextColor(
+            hdc, MixColors(Skin(iShowPanelHost::eSkinColorSelBarFg), 0.5, Skin(iShowPanelHost::eSkinColorWndBg), 0.5));
         const long creditsTop = dateTop + h2 + nShowPanelLayout::kCreditsDrop;
         const std::wstring combined = credits.Combined();
         RECT line = MakeRect(displayRect.left, creditsTop, displayRect.right, creditsTop + 1000);
@@ -440,8 +438,8 @@ void cShow::cShowPanel::DrawShowTitle(HDC hdc, const RECT& displayRect) {
                 if (text->empty()) {
                     continue;
                 }
-                line.top += DrawTextW(hdc, text->c_str(), -1, &line,
-                                      DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+                line.top +=
+                    DrawTextW(hdc, text->c_str(), -1, &line, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
             }
         }
     }
@@ -571,39 +569,39 @@ void cShow::cShowPanel::DrawLikeButton(HDC hdc, HWND button, const RECT& itemRec
 
 LRESULT CALLBACK cShow::cShowPanel::ArchiveLinkSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_SETCURSOR: {
-        HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649));  // IDC_HAND
-        if (SetCursor(hand) != hand) {
-            TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
-            TrackMouseEvent(&track);
-            InvalidateRect(hwnd, nullptr, FALSE);
+        case WM_SETCURSOR: {
+            HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649));  // IDC_HAND
+            if (SetCursor(hand) != hand) {
+                TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
         }
-        return 0;
-    }
-    case WM_MOUSELEAVE:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        break;
-    default:
-        break;
+        case WM_MOUSELEAVE:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            break;
+        default:
+            break;
     }
     return PassOn(sArchiveLinkOriginalWndProc, hwnd, msg, wParam, lParam);
 }
 
 LRESULT CALLBACK cShow::cShowPanel::LikeButtonSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_SETCURSOR:
-        if (!sTrackingLeaveEvent) {
-            TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
-            sTrackingLeaveEvent = TrackMouseEvent(&track) != FALSE;
+        case WM_SETCURSOR:
+            if (!sTrackingLeaveEvent) {
+                TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
+                sTrackingLeaveEvent = TrackMouseEvent(&track) != FALSE;
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case WM_MOUSELEAVE:
+            sTrackingLeaveEvent = false;
             InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case WM_MOUSELEAVE:
-        sTrackingLeaveEvent = false;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        break;
-    default:
-        break;
+            break;
+        default:
+            break;
     }
     return PassOn(sLikeButtonOriginalWndProc, hwnd, msg, wParam, lParam);
 }

@@ -83,21 +83,21 @@ std::wstring WindowText(HWND hwnd) {
 LRESULT CALLBACK LinkSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrWithUnicodeTest(hwnd, GWLP_USERDATA));
     switch (msg) {
-    case WM_SETCURSOR: {
-        HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649));  // IDC_HAND
-        if (SetCursor(hand) != hand) {
-            // The mouse has just come over the link: hover form until it leaves.
-            TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
-            TrackMouseEvent(&track);
-            InvalidateRect(hwnd, nullptr, FALSE);
+        case WM_SETCURSOR: {
+            HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649));  // IDC_HAND
+            if (SetCursor(hand) != hand) {
+                // The mouse has just come over the link: hover form until it leaves.
+                TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
         }
-        return 0;
-    }
-    case WM_MOUSELEAVE:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        break;
-    default:
-        break;
+        case WM_MOUSELEAVE:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            break;
+        default:
+            break;
     }
     if (previous == nullptr) {
         return IsWindowUnicode(hwnd) ? DefWindowProcW(hwnd, msg, wParam, lParam)
@@ -112,9 +112,9 @@ void DrawLinkText(DRAWITEMSTRUCT& dis, RECT textRect) {
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dis.hDC, &metrics);
     const bool hover = CursorIsOver(dis.hwndItem);
-    HFONT font = CreateFontW(metrics.tmHeight, 0, 0, 0, metrics.tmWeight, FALSE, hover ? TRUE : FALSE, FALSE,
-                             metrics.tmCharSet, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, face);
+    HFONT font =
+        CreateFontW(metrics.tmHeight, 0, 0, 0, metrics.tmWeight, FALSE, hover ? TRUE : FALSE, FALSE, metrics.tmCharSet,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
     const COLORREF oldColor = SetTextColor(dis.hDC, hover ? RGB(0, 0, 255) : RGB(0, 0, 128));
     HGDIOBJ oldFont = font != nullptr ? SelectObject(dis.hDC, font) : nullptr;
     const std::wstring text = WindowText(dis.hwndItem);
@@ -186,8 +186,8 @@ HBITMAP CreateDibWithColorMultipliedIn(HDC hdc, HBITMAP bmp, COLORREF color) {
 HBITMAP LoadBmpFromResource(HINSTANCE appInstance, HDC hdc, int resourceId) {
     // A DIB section keeps the 32-bit pixels and their alpha whatever the
     // screen's depth; not shared, because the loaded bitmap is freed here.
-    HBITMAP loaded = static_cast<HBITMAP>(LoadImageW(appInstance, MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0,
-                                                      LR_CREATEDIBSECTION));
+    HBITMAP loaded = static_cast<HBITMAP>(
+        LoadImageW(appInstance, MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (loaded == nullptr) {
         Log::DebugPrint("bitmap resource %d not loaded, error is %08.8lx", resourceId, GetLastError());
         return nullptr;
@@ -238,8 +238,8 @@ void InitButtonAsLink(DRAWITEMSTRUCT& dis) {
     DrawTextA(dis.hDC, text, -1, &measured, DT_CALCRECT | DT_SINGLELINE);
     MoveButton(button, ShrinkAroundCentre(RectInParent(button), measured.right - measured.left,
                                           measured.bottom - measured.top));
-    const LONG_PTR previous = SetWindowLongPtrWithUnicodeTest(button, GWLP_WNDPROC,
-                                                              reinterpret_cast<LONG_PTR>(&LinkSubclassProc));
+    const LONG_PTR previous =
+        SetWindowLongPtrWithUnicodeTest(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LinkSubclassProc));
     SetWindowLongPtrWithUnicodeTest(button, GWLP_USERDATA, previous);
 }
 

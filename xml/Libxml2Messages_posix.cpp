@@ -87,10 +87,8 @@ cRoute::~cRoute() {
 }
 
 void cRoute::Write(const std::string& line) {
-    if (mLog != nullptr)
-        mLog(mContext, line);
-    else
-        Log::DebugPrint("%s", line.c_str());
+    if (mLog != nullptr) mLog(mContext, line);
+    else Log::DebugPrint("%s", line.c_str());
 }
 
 void cRoute::OnStructured(void* route, tError error) {

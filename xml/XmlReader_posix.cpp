@@ -219,8 +219,8 @@ struct cXmlReaderBackend {
         } else if (!parser->careful && !parser->memory.empty() &&
                    parser->memory.size() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
             // The whole document at once, read where it lies.
-            parser->reader = xmlReaderForMemory(parser->memory.data(), static_cast<int>(parser->memory.size()),
-                                                nullptr, nullptr, kParseOptions);
+            parser->reader = xmlReaderForMemory(parser->memory.data(), static_cast<int>(parser->memory.size()), nullptr,
+                                                nullptr, kParseOptions);
         } else {
             parser->memoryOffset = 0;
             parser->reader = xmlReaderForIO(ReadMemory, CloseInput, parser, nullptr, nullptr, kParseOptions);
@@ -228,9 +228,9 @@ struct cXmlReaderBackend {
         if (parser->reader == nullptr) {
             // libxml2's own words on why first.
             if (!parser->careful) WriteHeldMessages(parser);
-            nXmlReaderLog::Failure(nXmlReaderLog::kCreateXmlReader,
-                                   static_cast<unsigned long>(parser->errorCode != 0 ? parser->errorCode
-                                                                                      : XML_ERR_NO_MEMORY));
+            nXmlReaderLog::Failure(
+                nXmlReaderLog::kCreateXmlReader,
+                static_cast<unsigned long>(parser->errorCode != 0 ? parser->errorCode : XML_ERR_NO_MEMORY));
             return false;
         }
         xmlTextReaderSetStructuredErrorHandler(parser->reader, OnReaderError, parser);
@@ -271,10 +271,8 @@ struct cXmlReaderBackend {
     // Back to the node that was current before a failed search among the
     // attributes.
     static void Restore(tParser* parser, int attributeIndex) {
-        if (attributeIndex >= 0)
-            xmlTextReaderMoveToAttributeNo(parser->reader, attributeIndex);
-        else
-            xmlTextReaderMoveToElement(parser->reader);
+        if (attributeIndex >= 0) xmlTextReaderMoveToAttributeNo(parser->reader, attributeIndex);
+        else xmlTextReaderMoveToElement(parser->reader);
         parser->attributeIndex = attributeIndex;
     }
 
@@ -304,16 +302,26 @@ struct cXmlReaderBackend {
                 parser->isEmptyElement = xmlTextReaderIsEmptyElement(parser->reader) == 1;
                 type = XmlNodeType_Element;
                 break;
-            case XML_READER_TYPE_TEXT: type = XmlNodeType_Text; break;
-            case XML_READER_TYPE_CDATA: type = XmlNodeType_CDATA; break;
-            case XML_READER_TYPE_PROCESSING_INSTRUCTION: type = XmlNodeType_ProcessingInstruction; break;
-            case XML_READER_TYPE_COMMENT: type = XmlNodeType_Comment; break;
+            case XML_READER_TYPE_TEXT:
+                type = XmlNodeType_Text;
+                break;
+            case XML_READER_TYPE_CDATA:
+                type = XmlNodeType_CDATA;
+                break;
+            case XML_READER_TYPE_PROCESSING_INSTRUCTION:
+                type = XmlNodeType_ProcessingInstruction;
+                break;
+            case XML_READER_TYPE_COMMENT:
+                type = XmlNodeType_Comment;
+                break;
             case XML_READER_TYPE_WHITESPACE:
             case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
                 kind = XML_READER_TYPE_WHITESPACE;
                 type = XmlNodeType_Whitespace;
                 break;
-            case XML_READER_TYPE_END_ELEMENT: type = XmlNodeType_EndElement; break;
+            case XML_READER_TYPE_END_ELEMENT:
+                type = XmlNodeType_EndElement;
+                break;
             default:
                 // DTD processing is prohibited: the document is refused at its
                 // document type declaration, as XmlLite refuses it, before any
@@ -342,9 +350,12 @@ struct cXmlReaderBackend {
         for (size_t skipped = 0; skipped < parser->delivered; ++skipped) {
             XmlNodeType type;
             switch (Step(parser, type, status)) {
-                case eStepNode: break;
-                case eStepEnd: return false;  // the fast status stands
-                case eStepFailed: return false;
+                case eStepNode:
+                    break;
+                case eStepEnd:
+                    return false;  // the fast status stands
+                case eStepFailed:
+                    return false;
             }
         }
         return true;
@@ -455,8 +466,8 @@ bool cXmlReader::GetLocalName(std::wstring& result) {
 
 bool cXmlReader::GetValue(std::wstring& result) {
     if (!mIsValid) return false;
-    if (mReader->nodeType == XML_READER_TYPE_NONE || (mReader->nodeType == XML_READER_TYPE_ELEMENT &&
-                                                      !cXmlReaderBackend::OnAttribute(mReader)) ||
+    if (mReader->nodeType == XML_READER_TYPE_NONE ||
+        (mReader->nodeType == XML_READER_TYPE_ELEMENT && !cXmlReaderBackend::OnAttribute(mReader)) ||
         mReader->nodeType == XML_READER_TYPE_END_ELEMENT) {
         result.clear();
         return true;

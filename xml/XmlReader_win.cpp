@@ -85,8 +85,8 @@ tCreateXmlReader GetCreateXmlReader(HRESULT& status) {
             sStatus = HRESULT_FROM_WIN32(GetLastError());
             return;
         }
-        sCreate = reinterpret_cast<tCreateXmlReader>(
-            reinterpret_cast<void*>(GetProcAddress(module, "CreateXmlReader")));
+        sCreate =
+            reinterpret_cast<tCreateXmlReader>(reinterpret_cast<void*>(GetProcAddress(module, "CreateXmlReader")));
         if (sCreate == nullptr) sStatus = HRESULT_FROM_WIN32(GetLastError());
     });
     status = sStatus == S_OK && sCreate == nullptr ? E_FAIL : sStatus;
@@ -174,16 +174,14 @@ struct cXmlReaderBackend {
         return XmlNodeType_None;
     }
 
-    static bool GetString(HRESULT (STDMETHODCALLTYPE IXmlLiteReader::*getter)(LPCWSTR*, UINT*),
-                          IXmlLiteReader* reader, std::wstring& result, HRESULT& hr) {
+    static bool GetString(HRESULT (STDMETHODCALLTYPE IXmlLiteReader::*getter)(LPCWSTR*, UINT*), IXmlLiteReader* reader,
+                          std::wstring& result, HRESULT& hr) {
         LPCWSTR text = nullptr;
         UINT length = 0;
         hr = (reader->*getter)(&text, &length);
         if (FAILED(hr)) return false;
-        if (text == nullptr)
-            result.clear();
-        else
-            result.assign(text, length);
+        if (text == nullptr) result.clear();
+        else result.assign(text, length);
         return true;
     }
 };
@@ -269,8 +267,8 @@ XmlNodeType cXmlReader::Read() {
     // Two nodes in a row of one kind at one place: the parser is stuck.
     UINT line = 0;
     UINT column = 0;
-    bool havePosition = SUCCEEDED(parser->reader->GetLineNumber(&line)) &&
-                        SUCCEEDED(parser->reader->GetLinePosition(&column));
+    bool havePosition =
+        SUCCEEDED(parser->reader->GetLineNumber(&line)) && SUCCEEDED(parser->reader->GetLinePosition(&column));
     if (havePosition && parser->havePosition && type == parser->lastType && line == parser->lastLine &&
         column == parser->lastColumn)
         return cXmlReaderBackend::Fail(*this, kStatusInputEnd);

@@ -213,8 +213,7 @@ bool cXmlWriter::WriteNewline() {
     mWriter->mState.ContentWritten();
     mWriter->BeforeCall();
     // libxml2 has no whitespace call; a raw line feed is the same bytes.
-    return xmlTextWriterWriteRaw(mWriter->mWriter, Utf8("\n")) >= 0 ||
-           MethodFailed(method, mWriter->FailureStatus());
+    return xmlTextWriterWriteRaw(mWriter->mWriter, Utf8("\n")) >= 0 || MethodFailed(method, mWriter->FailureStatus());
 }
 
 bool cXmlWriter::WriteFullEndElement() {

@@ -4,12 +4,12 @@
 #include <string>
 
 // A broken invariant stops the run with the condition and its line.
-#define Check(condition)                                                                    \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
+#define Check(condition)                                                                     \
+    do {                                                                                     \
+        if (!(condition)) {                                                                  \
             std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #condition); \
-            std::abort();                                                                   \
-        }                                                                                   \
+            std::abort();                                                                    \
+        }                                                                                    \
     } while (0)
 
 // A log sink that drops the lines: with one installed every log call still

@@ -16,9 +16,12 @@ using tItem = cShowHistory::cShowHistoryItem;
 using tCompare = int (*)(const tItem&, const tItem&);
 
 const tCompare kComparisons[] = {
-    cShowHistory::CompareItems_Preference, cShowHistory::CompareItems_LastPlayed,
-    cShowHistory::CompareItems_PlayCount,  cShowHistory::CompareItems_ShowDate,
-    cShowHistory::CompareItems_Artist,     cShowHistory::CompareItems_Venue,
+    cShowHistory::CompareItems_Preference,
+    cShowHistory::CompareItems_LastPlayed,
+    cShowHistory::CompareItems_PlayCount,
+    cShowHistory::CompareItems_ShowDate,
+    cShowHistory::CompareItems_Artist,
+    cShowHistory::CompareItems_Venue,
     cShowHistory::CompareItems_RecordedAndTransferredBy,
 };
 

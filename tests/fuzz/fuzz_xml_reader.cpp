@@ -43,17 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (type == XmlNodeType_None) ended = true;
                 break;
             }
-            case 2: reader.GetLocalName(text); break;
-            case 3: reader.GetValue(text); break;
-            case 4: reader.MoveToFirstAttribute(); break;
-            case 5: reader.MoveToNextAttribute(); break;
+            case 2:
+                reader.GetLocalName(text);
+                break;
+            case 3:
+                reader.GetValue(text);
+                break;
+            case 4:
+                reader.MoveToFirstAttribute();
+                break;
+            case 5:
+                reader.MoveToNextAttribute();
+                break;
             case 6:
                 if (reader.MoveToAttributeByName(name)) {
                     Check(reader.GetLocalName(text));
                     Check(text == name);
                 }
                 break;
-            case 7: reader.IsDefaultAttribute(); break;
+            case 7:
+                reader.IsDefaultAttribute();
+                break;
             case 8:
                 if (reader.GetAttribute(name).empty()) break;
                 Check(reader.GetLocalName(text) && text == name);

@@ -34,26 +34,26 @@ public:
         mCalls.push_back({msg, retval != nullptr, nparam, params == nullptr});
         if (!mHandle) return kDispatchUnknown;
         switch (msg) {
-        case kMsgTestData:
-            mData = nDispatch::Arg<const void*>(params, 0);
-            mLength = nDispatch::Arg<int>(params, 1);
-            nDispatch::Return<int>(retval, 1);
-            return kDispatchHandled;
-        case kMsgLoadImage:
-            mData = nDispatch::Arg<const void*>(params, 0);
-            mLength = nDispatch::Arg<int>(params, 1);
-            mWidth = nDispatch::Arg<int*>(params, 2);
-            mHeight = nDispatch::Arg<int*>(params, 3);
-            mXmlParams = nDispatch::Arg<ifc_xmlreaderparams*>(params, 4);
-            *mWidth = 2;
-            *mHeight = 2;
-            nDispatch::Return<uint32_t*>(retval, mPixels);
-            return kDispatchHandled;
-        case kMsgGetHeaderSize:
-            nDispatch::Return<int>(retval, 8);
-            return kDispatchHandled;
-        default:
-            return kDispatchUnknown;
+            case kMsgTestData:
+                mData = nDispatch::Arg<const void*>(params, 0);
+                mLength = nDispatch::Arg<int>(params, 1);
+                nDispatch::Return<int>(retval, 1);
+                return kDispatchHandled;
+            case kMsgLoadImage:
+                mData = nDispatch::Arg<const void*>(params, 0);
+                mLength = nDispatch::Arg<int>(params, 1);
+                mWidth = nDispatch::Arg<int*>(params, 2);
+                mHeight = nDispatch::Arg<int*>(params, 3);
+                mXmlParams = nDispatch::Arg<ifc_xmlreaderparams*>(params, 4);
+                *mWidth = 2;
+                *mHeight = 2;
+                nDispatch::Return<uint32_t*>(retval, mPixels);
+                return kDispatchHandled;
+            case kMsgGetHeaderSize:
+                nDispatch::Return<int>(retval, 8);
+                return kDispatchHandled;
+            default:
+                return kDispatchUnknown;
         }
     }
 };
@@ -116,22 +116,22 @@ public:
 
     int TH_DISPATCH_CONV _dispatch(int msg, void* retval, void** params, int nparam) override {
         switch (msg) {
-        case kMsgGetNumServices:
-            mType = nDispatch::Arg<DWORD>(params, 0);
-            // The player's method returns size_t: all of it lands in retval.
-            nDispatch::Return<size_t>(retval, mCountWritten);
-            return kDispatchHandled;
-        case kMsgEnumService:
-            mType = nDispatch::Arg<DWORD>(params, 0);
-            mIndex = nDispatch::Arg<size_t>(params, 1);
-            nDispatch::Return<waServiceFactory*>(retval, mFactory);
-            return kDispatchHandled;
-        case kMsgGetServiceByGuid:
-            mGuid = nDispatch::Arg<GUID>(params, 0);
-            nDispatch::Return<waServiceFactory*>(retval, mFactory);
-            return kDispatchHandled;
-        default:
-            return kDispatchUnknown;
+            case kMsgGetNumServices:
+                mType = nDispatch::Arg<DWORD>(params, 0);
+                // The player's method returns size_t: all of it lands in retval.
+                nDispatch::Return<size_t>(retval, mCountWritten);
+                return kDispatchHandled;
+            case kMsgEnumService:
+                mType = nDispatch::Arg<DWORD>(params, 0);
+                mIndex = nDispatch::Arg<size_t>(params, 1);
+                nDispatch::Return<waServiceFactory*>(retval, mFactory);
+                return kDispatchHandled;
+            case kMsgGetServiceByGuid:
+                mGuid = nDispatch::Arg<GUID>(params, 0);
+                nDispatch::Return<waServiceFactory*>(retval, mFactory);
+                return kDispatchHandled;
+            default:
+                return kDispatchUnknown;
         }
     }
 };

@@ -54,7 +54,7 @@ struct tCall {
 };
 
 struct tFakePlayer {
-    LRESULT serviceAnswer = 0;    // what IPC_GET_API_SERVICE returns
+    LRESULT serviceAnswer = 0;     // what IPC_GET_API_SERVICE returns
     bool hasMemoryFactory = true;  // GetServiceByGuid finds the memory manager
     bool memoryInterface = true;   // its GetInterface gives an object
     GUID askedGuid{};
@@ -234,13 +234,20 @@ TEST(PluginDll, BitmapsHaveTheirSizesAndFormats) {
         int bits;
     };
     const tBitmap bitmaps[] = {
-        {IDB_START, 100, 125, 32},          {IDB_START_HIGHLIGHT, 100, 125, 32},
-        {IDB_NEXT, 100, 125, 32},           {IDB_NEXT_HIGHLIGHT, 100, 125, 32},
-        {IDB_QUIT, 100, 125, 32},           {IDB_QUIT_HIGHLIGHT, 100, 125, 32},
-        {IDB_CONFIG, 100, 125, 32},         {IDB_CONFIG_HIGHLIGHT, 100, 125, 32},
-        {IDB_PANEL_BACKGROUND, 600, 384, 32}, {IDB_LIKE_HIGHLIGHT, 32, 32, 32},
-        {IDB_LIKE_OFF, 32, 32, 32},         {IDB_LIKE_ON, 32, 32, 32},
-        {IDB_TREE_HISTORY, 16, 16, 16},     {IDB_TREE_TAPEHOUND, 16, 16, 16},
+        {IDB_START, 100, 125, 32},
+        {IDB_START_HIGHLIGHT, 100, 125, 32},
+        {IDB_NEXT, 100, 125, 32},
+        {IDB_NEXT_HIGHLIGHT, 100, 125, 32},
+        {IDB_QUIT, 100, 125, 32},
+        {IDB_QUIT_HIGHLIGHT, 100, 125, 32},
+        {IDB_CONFIG, 100, 125, 32},
+        {IDB_CONFIG_HIGHLIGHT, 100, 125, 32},
+        {IDB_PANEL_BACKGROUND, 600, 384, 32},
+        {IDB_LIKE_HIGHLIGHT, 32, 32, 32},
+        {IDB_LIKE_OFF, 32, 32, 32},
+        {IDB_LIKE_ON, 32, 32, 32},
+        {IDB_TREE_HISTORY, 16, 16, 16},
+        {IDB_TREE_TAPEHOUND, 16, 16, 16},
     };
     cLoadedPlugin plugin;
     ASSERT_NE(plugin.Module(), nullptr);
@@ -307,8 +314,18 @@ struct tDialog {
 class cTemplateReader {
 public:
     explicit cTemplateReader(const uint8_t* p) : mStart(p), mP(p) {}
-    WORD Word() { WORD v; std::memcpy(&v, mP, 2); mP += 2; return v; }
-    DWORD Dword() { DWORD v; std::memcpy(&v, mP, 4); mP += 4; return v; }
+    WORD Word() {
+        WORD v;
+        std::memcpy(&v, mP, 2);
+        mP += 2;
+        return v;
+    }
+    DWORD Dword() {
+        DWORD v;
+        std::memcpy(&v, mP, 4);
+        mP += 4;
+        return v;
+    }
     short Short() { return static_cast<short>(Word()); }
     uint8_t Byte() { return *mP++; }
     std::wstring String() {
@@ -321,8 +338,15 @@ public:
         WORD first;
         std::memcpy(&first, mP, 2);
         *ordinal = 0;
-        if (first == 0) { mP += 2; return L""; }
-        if (first == 0xFFFF) { mP += 2; *ordinal = Word(); return L""; }
+        if (first == 0) {
+            mP += 2;
+            return L"";
+        }
+        if (first == 0xFFFF) {
+            mP += 2;
+            *ordinal = Word();
+            return L"";
+        }
         return String();
     }
     void AlignDword() {
@@ -339,11 +363,14 @@ bool ReadDialog(HMODULE module, int id, tDialog& d) {
     if (!found) return false;
     cTemplateReader r(static_cast<const uint8_t*>(LockResource(LoadResource(module, found))));
     if (r.Word() != 1 || r.Word() != 0xFFFF) return false;  // DLGTEMPLATEEX
-    r.Dword();  // help id
+    r.Dword();                                              // help id
     d.exStyle = r.Dword();
     d.style = r.Dword();
     const WORD count = r.Word();
-    d.x = r.Short(); d.y = r.Short(); d.cx = r.Short(); d.cy = r.Short();
+    d.x = r.Short();
+    d.y = r.Short();
+    d.cx = r.Short();
+    d.cy = r.Short();
     WORD ordinal;
     r.NameOrOrdinal(&ordinal);  // menu
     r.NameOrOrdinal(&ordinal);  // class
@@ -361,7 +388,10 @@ bool ReadDialog(HMODULE module, int id, tDialog& d) {
         r.Dword();  // help id
         r.Dword();  // extended style
         item.style = r.Dword();
-        item.x = r.Short(); item.y = r.Short(); item.cx = r.Short(); item.cy = r.Short();
+        item.x = r.Short();
+        item.y = r.Short();
+        item.cx = r.Short();
+        item.cy = r.Short();
         item.id = static_cast<int>(r.Dword());
         item.className = r.NameOrOrdinal(&item.classAtom);
         WORD textOrdinal;
@@ -387,21 +417,35 @@ TEST(PluginDll, DialogTemplatesHaveTheirIdsSizesAndTexts) {
     struct tExpected {
         int id;
         short cx, cy;
-        DWORD styleBits;    // all of these are set
+        DWORD styleBits;  // all of these are set
         DWORD exStyleBits;
         const wchar_t* title;
         std::vector<tWantItem> items;
     };
     const tExpected dialogs[] = {
-        {IDD_MAIN_VIEW, 403, 286, WS_CHILD, 0, L"",
+        {IDD_MAIN_VIEW,
+         403,
+         286,
+         WS_CHILD,
+         0,
+         L"",
          {{IDC_NEXT, kButton, BS_OWNERDRAW, -1, -1, -1, -1, L"Next"},
           {IDC_START, kButton, BS_OWNERDRAW, -1, -1, -1, -1, L"Start"},
           {IDC_QUIT, kButton, BS_OWNERDRAW, -1, -1, -1, -1, L"Quit"},
           {IDC_CONFIG, kButton, BS_OWNERDRAW, -1, -1, -1, -1, L"Config"}}},
-        {IDD_SHOW_PANEL, 507, 293, WS_CHILD, WS_EX_TRANSPARENT, L"",
+        {IDD_SHOW_PANEL,
+         507,
+         293,
+         WS_CHILD,
+         WS_EX_TRANSPARENT,
+         L"",
          {{IDC_ARCHIVE_LINK, kButton, BS_OWNERDRAW, 307, 201, 94, 10, L"go to Tapevault page"},
           {IDC_LIKE, kButton, BS_OWNERDRAW, 20, 197, 17, 17, L"?"}}},
-        {IDD_PLAYLIST_WARNING, 270, 117, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SYSMODAL, 0,
+        {IDD_PLAYLIST_WARNING,
+         270,
+         117,
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SYSMODAL,
+         0,
          L"Tapehound - Important Note",
          {{IDOK, kButton, BS_DEFPUSHBUTTON, 158, 96, 50, 14, L"Continue"},
           {IDCANCEL, kButton, BS_PUSHBUTTON, 213, 96, 50, 14, L"Cancel"},

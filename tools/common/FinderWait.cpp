@@ -51,7 +51,8 @@ cShowFinder::eStatus RunSearchToEnd(cShowFinder& finder, const std::wstring& ide
     } else if (search != 0) {
         std::unique_lock<std::mutex> lock(sMutex);
         const auto ended = [search, &result] {
-            const auto it = std::find_if(sEnds.begin(), sEnds.end(), [search](const tEnd& e) { return e.mSearch == search; });
+            const auto it =
+                std::find_if(sEnds.begin(), sEnds.end(), [search](const tEnd& e) { return e.mSearch == search; });
             if (it == sEnds.end()) return false;
             result = it->mStatus;
             return true;

@@ -47,7 +47,8 @@ unsigned long long cEventLog::Mark() {
     return mRecords.size();
 }
 
-bool cEventLog::WaitFor(unsigned long long mark, const std::string& kind, const std::string& matchValue, DWORD timeoutMs) {
+bool cEventLog::WaitFor(unsigned long long mark, const std::string& kind, const std::string& matchValue,
+                        DWORD timeoutMs) {
     std::unique_lock<std::mutex> lock(mMutex);
     size_t next = static_cast<size_t>(mark);
     // A value ending in '*' matches every value that starts with the rest.

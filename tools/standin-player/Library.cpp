@@ -101,7 +101,8 @@ LRESULT AddItem(MLTREEITEMW* request) {
     insert.item.cChildren = request->hasChildren ? 1 : 0;
     int image = request->imageIndex >= kFirstImageTag ? request->imageIndex - kFirstImageTag : I_IMAGENONE;
     insert.item.iImage = insert.item.iSelectedImage = image;
-    HTREEITEM handle = reinterpret_cast<HTREEITEM>(SendMessageW(sTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    HTREEITEM handle =
+        reinterpret_cast<HTREEITEM>(SendMessageW(sTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
     if (!handle) return 0;
     int plugin = nPluginHost::Initialising();
     if (plugin < 0) plugin = parent ? parent->mPlugin : nPluginHost::Count() - 1;
@@ -119,8 +120,8 @@ LRESULT AddItem(MLTREEITEMW* request) {
 
 LRESULT AddImage(const MLTREEIMAGE* request) {
     if (!request) return -1;
-    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(request->hinst, MAKEINTRESOURCEW(request->resourceId), IMAGE_BITMAP,
-                                                     0, 0, LR_CREATEDIBSECTION));
+    HBITMAP bitmap = static_cast<HBITMAP>(
+        LoadImageW(request->hinst, MAKEINTRESOURCEW(request->resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (!bitmap) return -1;
     // Forced to 24 bits per pixel, as the player loads tree images.
     BITMAP info = {};
@@ -158,7 +159,7 @@ LRESULT AddImage(const MLTREEIMAGE* request) {
 
 LRESULT Expand(const NAVITEMEXPAND* request) {
     if (!request || !ItemByHandle(static_cast<HTREEITEM>(request->hItem))) return FALSE;
-    UINT action = request->fCmdExpand == NAVITEM_EXPAND ? TVE_EXPAND
+    UINT action = request->fCmdExpand == NAVITEM_EXPAND     ? TVE_EXPAND
                   : request->fCmdExpand == NAVITEM_COLLAPSE ? TVE_COLLAPSE
                                                             : TVE_TOGGLE;
     SendMessageW(sTree, TVM_EXPAND, action, reinterpret_cast<LPARAM>(request->hItem));
@@ -247,7 +248,8 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 bool Register(HINSTANCE instance) {
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls = {sizeof controls,
+                                     ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     WNDCLASSEXW library = {};
     library.cbSize = sizeof library;
@@ -259,12 +261,13 @@ bool Register(HINSTANCE instance) {
 }
 
 HWND Create(HINSTANCE instance) {
-    sWindow = CreateWindowExW(0, kClass, L"Media Library", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 110, 900, 640, nullptr,
-                              nullptr, instance, nullptr);
+    sWindow = CreateWindowExW(0, kClass, L"Media Library", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 110, 900, 640,
+                              nullptr, nullptr, instance, nullptr);
     if (!sWindow) return nullptr;
-    sTree = CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
-                            WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0, 0, kTreeWidth,
-                            600, sWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTreeId)), instance, nullptr);
+    sTree =
+        CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
+                        WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0, 0, kTreeWidth,
+                        600, sWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTreeId)), instance, nullptr);
     sImages = ImageList_Create(kTreeImageSize, kTreeImageSize, ILC_COLOR24, 4, 4);
     SendMessageW(sTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(sImages));
     RECT client;

@@ -39,7 +39,8 @@ bool Fetch(const std::wstring& url, std::string& body, std::wstring& reason, siz
         reason = L"no answer (error " + std::to_wstring(GetLastError()) + L")";
     } else {
         DWORD status = 0, size = sizeof status;
-        if (HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) && status != 200) {
+        if (HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) &&
+            status != 200) {
             reason = L"status " + std::to_wstring(status);
         } else {
             ok = true;

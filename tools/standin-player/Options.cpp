@@ -3,7 +3,8 @@
 #include <cwchar>
 
 const wchar_t kUsage[] =
-    L"standin-player [--plugin FILE]... [--plugins-dir DIR] [--plugin-directory DIR] [--ini FILE] [--speed N] [--seed N]\n"
+    L"standin-player [--plugin FILE]... [--plugins-dir DIR] [--plugin-directory DIR] [--ini FILE] [--speed N] [--seed "
+    L"N]\n"
     L"               [--no-randfunc] [--no-internet] [--skin N] [--commands FILE|-] [--events FILE]\n";
 
 namespace {

@@ -36,10 +36,10 @@ std::vector<tEntry> sEntries;
 unsigned sSerial = 0;
 int sPosition = 0;
 ePlayState sState = eStateStopped;
-bool sFullStop = false;       // IPC_ISFULLSTOP: the last entry ended by itself
+bool sFullStop = false;         // IPC_ISFULLSTOP: the last entry ended by itself
 bool sPlayingDetached = false;  // the playing entry has left the playlist
-unsigned sGeneration = 0;     // changes at every start, stop and pause
-double sElapsedMs = 0;        // simulated time into the playing entry
+unsigned sGeneration = 0;       // changes at every start, stop and pause
+double sElapsedMs = 0;          // simulated time into the playing entry
 LARGE_INTEGER sLastTick = {};
 double sSpeed = 1.0;
 bool sInternet = true;
@@ -200,11 +200,13 @@ void Tick() {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
-    double realMs = static_cast<double>(now.QuadPart - sLastTick.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    double realMs =
+        static_cast<double>(now.QuadPart - sLastTick.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
     sLastTick = now;
     if (sState != eStatePlaying) return;
     sElapsedMs += realMs * sSpeed;
-    int seconds = sPosition < static_cast<int>(sEntries.size()) && !sPlayingDetached ? sEntries[sPosition].mLengthSeconds : -1;
+    int seconds =
+        sPosition < static_cast<int>(sEntries.size()) && !sPlayingDetached ? sEntries[sPosition].mLengthSeconds : -1;
     if (seconds <= 0) seconds = kUnknownLengthSeconds;
     if (sElapsedMs >= seconds * 1000.0) EndEntry();
 }
@@ -272,11 +274,16 @@ LRESULT Answer(WPARAM wParam, LPARAM code) {
             return sFullStop ? 1 : 0;
         case IPC_GET_GENSKINBITMAP:
             switch (wParam) {
-                case IPC_GENSKIN_BITMAP: return reinterpret_cast<LRESULT>(nSkin::CopyGenex());
-                case IPC_GENSKIN_FONTNAME: return reinterpret_cast<LRESULT>(nSkin::FontName());
-                case IPC_GENSKIN_FONTCHARSET: return nSkin::FontCharset();
-                case IPC_GENSKIN_FONTSIZE: return nSkin::FontSize();
-                case 4: return static_cast<LRESULT>(nSkin::Color(WADLG_ITEMFG));
+                case IPC_GENSKIN_BITMAP:
+                    return reinterpret_cast<LRESULT>(nSkin::CopyGenex());
+                case IPC_GENSKIN_FONTNAME:
+                    return reinterpret_cast<LRESULT>(nSkin::FontName());
+                case IPC_GENSKIN_FONTCHARSET:
+                    return nSkin::FontCharset();
+                case IPC_GENSKIN_FONTSIZE:
+                    return nSkin::FontSize();
+                case 4:
+                    return static_cast<LRESULT>(nSkin::Color(WADLG_ITEMFG));
             }
             return 0;
         case IPC_GETOUTPUTPLUGIN:
@@ -294,8 +301,8 @@ LRESULT Answer(WPARAM wParam, LPARAM code) {
             // Wide or narrow, told apart by the second byte as the player does.
             const char* bytes = reinterpret_cast<const char*>(wParam);
             if (!bytes) return 0;
-            std::wstring url = bytes[0] && !bytes[1] ? std::wstring(reinterpret_cast<const wchar_t*>(wParam))
-                                                     : nText::FromAnsi(bytes);
+            std::wstring url =
+                bytes[0] && !bytes[1] ? std::wstring(reinterpret_cast<const wchar_t*>(wParam)) : nText::FromAnsi(bytes);
             Events().Emit("open_url", nText::cJsonObject().Add("url", url), nText::ToUtf8(url));
             return 1;
         }
@@ -397,7 +404,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             return Answer(wParam, lParam);
         case WM_COPYDATA: {
             const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            if (!ClaimOwn(msg, wParam, lParam)) EmitIpc("main", "WM_COPYDATA", data ? static_cast<long long>(data->dwData) : -1, wParam);
+            if (!ClaimOwn(msg, wParam, lParam))
+                EmitIpc("main", "WM_COPYDATA", data ? static_cast<long long>(data->dwData) : -1, wParam);
             return CopyData(reinterpret_cast<HWND>(wParam), data);
         }
         case WM_COMMAND:
@@ -618,7 +626,8 @@ bool Enqueue(const std::wstring& fileOrUrl) {
         if (remote) {
             ok = nM3u::Fetch(fileOrUrl, body, reason);
         } else {
-            HANDLE file = CreateFileW(fileOrUrl.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE file =
+                CreateFileW(fileOrUrl.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
             if (file != INVALID_HANDLE_VALUE) {
                 char buffer[16384];
                 DWORD read = 0;
@@ -636,7 +645,8 @@ bool Enqueue(const std::wstring& fileOrUrl) {
             return false;
         }
         files = nM3u::Parse(body, fileOrUrl);
-        Events().Emit("fetched", nText::cJsonObject().Add("url", fileOrUrl).Add("entries", static_cast<int>(files.size())));
+        Events().Emit("fetched",
+                      nText::cJsonObject().Add("url", fileOrUrl).Add("entries", static_cast<int>(files.size())));
     } else {
         files.push_back(fileOrUrl);
     }

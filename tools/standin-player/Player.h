@@ -55,11 +55,11 @@ const std::vector<tEntry>& Entries();
 ePlayState State();
 int Position();
 
-void Play();              // the play button
-void TogglePause();       // the pause button
-void Stop();              // the stop button (a user stop)
-void FinishTrack();       // the playing entry ends by itself, now
-void FinishShow();        // every remaining entry ends
+void Play();         // the play button
+void TogglePause();  // the pause button
+void Stop();         // the stop button (a user stop)
+void FinishTrack();  // the playing entry ends by itself, now
+void FinishShow();   // every remaining entry ends
 void SetInternet(bool on);
 void SetSkin(int index);
 

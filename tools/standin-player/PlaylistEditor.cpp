@@ -107,8 +107,11 @@ void ContextMenu(HWND hwnd, int index, POINT point) {
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     int count = static_cast<int>(nPlayer::Entries().size());
     if (msg == sDragDropMessage && sDragDropMessage != 0) {
-        Events().Emit("ipc", nText::cJsonObject().Add("window", "playlist").Add("message", "WaMediaLibraryDragDrop")
-                                 .Add("code", 0).Add("wparam", static_cast<long long>(wParam)));
+        Events().Emit("ipc", nText::cJsonObject()
+                                 .Add("window", "playlist")
+                                 .Add("message", "WaMediaLibraryDragDrop")
+                                 .Add("code", 0)
+                                 .Add("wparam", static_cast<long long>(wParam)));
         return 0;
     }
     switch (msg) {
@@ -196,8 +199,8 @@ bool Register(HINSTANCE instance) {
 }
 
 HWND Create(HINSTANCE instance) {
-    sWindow = CreateWindowExW(WS_EX_ACCEPTFILES, kClass, L"Playlist Editor", WS_OVERLAPPEDWINDOW, 0, 90, 420, 300, nullptr,
-                              nullptr, instance, nullptr);
+    sWindow = CreateWindowExW(WS_EX_ACCEPTFILES, kClass, L"Playlist Editor", WS_OVERLAPPEDWINDOW, 0, 90, 420, 300,
+                              nullptr, nullptr, instance, nullptr);
     return sWindow;
 }
 

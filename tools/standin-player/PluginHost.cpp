@@ -88,10 +88,9 @@ void Load(const std::wstring& file) {
         Events().Emit("load_refused", nText::cJsonObject().Add("file", file).Add("init", refused));
         return;
     }
-    Events().Emit("loaded", nText::cJsonObject()
-                                .Add("file", file)
-                                .Add("version", plugin.mRecord->version)
-                                .Add("description", description));
+    Events().Emit(
+        "loaded",
+        nText::cJsonObject().Add("file", file).Add("version", plugin.mRecord->version).Add("description", description));
 }
 
 // Windows of the user-interface thread whose procedure is in the plug-in:
@@ -105,7 +104,8 @@ void CollectWindows(HWND parent, const tPlugin& plugin, std::vector<HWND>& found
 
 BOOL CALLBACK CollectTopLevel(HWND window, LPARAM context) {
     auto* pair = reinterpret_cast<std::pair<const tPlugin*, std::vector<HWND>*>*>(context);
-    if (InModule(*pair->first, reinterpret_cast<void*>(GetWindowLongPtrW(window, GWLP_WNDPROC)))) pair->second->push_back(window);
+    if (InModule(*pair->first, reinterpret_cast<void*>(GetWindowLongPtrW(window, GWLP_WNDPROC))))
+        pair->second->push_back(window);
     CollectWindows(window, *pair->first, *pair->second);
     return TRUE;
 }
@@ -126,9 +126,9 @@ void LoadAll(const tOptions& options) {
         }
     }
     sDirectory = !options.mPluginDirectory.empty() ? options.mPluginDirectory
-                 : !options.mPluginsDir.empty()     ? options.mPluginsDir
-                 : !files.empty()                   ? FolderOf(files[0])
-                                                    : L".";
+                 : !options.mPluginsDir.empty()    ? options.mPluginsDir
+                 : !files.empty()                  ? FolderOf(files[0])
+                                                   : L".";
     for (const std::wstring& file : files) Load(file);
 }
 
@@ -147,13 +147,16 @@ void UnloadAll(long long longestBlockMs) {
         // What the plug-in left behind: hooks on the player's windows, and
         // windows of its own.
         int hooksLeft = 0;
-        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(nPlayer::MainWindow(), GWLP_WNDPROC)) != nPlayer::OwnMainProc()) {
+        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(nPlayer::MainWindow(), GWLP_WNDPROC)) !=
+            nPlayer::OwnMainProc()) {
             ++hooksLeft;
             SetWindowLongPtrW(nPlayer::MainWindow(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(nPlayer::OwnMainProc()));
         }
-        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(nPlayer::PlaylistEditor(), GWLP_WNDPROC)) != nPlayer::OwnEditorProc()) {
+        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(nPlayer::PlaylistEditor(), GWLP_WNDPROC)) !=
+            nPlayer::OwnEditorProc()) {
             ++hooksLeft;
-            SetWindowLongPtrW(nPlayer::PlaylistEditor(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(nPlayer::OwnEditorProc()));
+            SetWindowLongPtrW(nPlayer::PlaylistEditor(), GWLP_WNDPROC,
+                              reinterpret_cast<LONG_PTR>(nPlayer::OwnEditorProc()));
         }
         std::vector<HWND> windows;
         std::pair<const tPlugin*, std::vector<HWND>*> context(&plugin, &windows);

@@ -50,8 +50,8 @@ bool WritePng(const std::wstring& file, const void* pixels, int width, int heigh
     if (SUCCEEDED(hr)) hr = frame->SetSize(static_cast<UINT>(width), static_cast<UINT>(height));
     if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
     if (SUCCEEDED(hr)) {
-        hr = frame->WritePixels(static_cast<UINT>(height), static_cast<UINT>(width) * 4, static_cast<UINT>(width * height * 4),
-                                static_cast<BYTE*>(const_cast<void*>(pixels)));
+        hr = frame->WritePixels(static_cast<UINT>(height), static_cast<UINT>(width) * 4,
+                                static_cast<UINT>(width * height * 4), static_cast<BYTE*>(const_cast<void*>(pixels)));
     }
     if (SUCCEEDED(hr)) hr = frame->Commit();
     if (SUCCEEDED(hr)) hr = encoder->Commit();

@@ -161,7 +161,9 @@ bool Run(const std::string& line) {
         if (words.size() >= 3) value = words[2];
         if (words.size() >= 4 && ToInt(words[3], number) && number >= 0) timeout = static_cast<DWORD>(number);
         if (!Events().WaitFor(mark, words[1], value, timeout)) {
-            Events().Emit("timeout", nText::cJsonObject().Add("wait", words[1]).Add("value", value).Add("ms", static_cast<int>(timeout)));
+            Events().Emit(
+                "timeout",
+                nText::cJsonObject().Add("wait", words[1]).Add("value", value).Add("ms", static_cast<int>(timeout)));
         }
     } else if (verb == "sleep" && words.size() == 2 && ToInt(words[1], number) && number >= 0) {
         Sleep(static_cast<DWORD>(number));
@@ -177,7 +179,8 @@ bool Run(const std::string& line) {
             // As the shell's "Enqueue": a copy-data message from outside the plug-in.
             LRESULT result = 0;
             nPlayer::RunOnUiThread([&] { result = nPlayer::UserEnqueue(argument); });
-            Events().Emit("added", nText::cJsonObject().Add("file", argument).Add("result", static_cast<long long>(result)));
+            Events().Emit("added",
+                          nText::cJsonObject().Add("file", argument).Add("result", static_cast<long long>(result)));
         } else if (action == "drop") {
             nPlaylistEditor::UserDrop(argument);
         } else if (isIndex && action == "delete") {
@@ -204,7 +207,8 @@ bool Run(const std::string& line) {
             return Error(line, "ask title INDEX or ask info INDEX NAME"), true;
         }
         EmitAnswer(number, name, answer);
-    } else if (verb == "set" && words.size() == 3 && words[1] == "internet" && (words[2] == "on" || words[2] == "off")) {
+    } else if (verb == "set" && words.size() == 3 && words[1] == "internet" &&
+               (words[2] == "on" || words[2] == "off")) {
         bool on = words[2] == "on";
         nPlayer::RunOnUiThread([on] { nPlayer::SetInternet(on); });
     } else if (verb == "set" && words.size() == 3 && words[1] == "skin" && ToInt(words[2], number)) {
@@ -227,7 +231,12 @@ bool Run(const std::string& line) {
         std::wstring reason;
         nPlayer::RunOnUiThread([&] { ok = nScreenshot::Capture(nPlayer::Library(), file, width, height, reason); });
         Events().Emit("screenshot",
-                      nText::cJsonObject().Add("file", file).Add("ok", ok).Add("width", width).Add("height", height).Add("reason", reason),
+                      nText::cJsonObject()
+                          .Add("file", file)
+                          .Add("ok", ok)
+                          .Add("width", width)
+                          .Add("height", height)
+                          .Add("reason", reason),
                       ok ? "ok" : "failed");
     } else if (verb == "exit") {
         return false;

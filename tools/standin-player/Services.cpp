@@ -102,7 +102,8 @@ uint32_t* Decode(const void* data, int length, int* width, int* height, bool pre
     bool ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                          reinterpret_cast<void**>(&factory))) &&
               SUCCEEDED(factory->CreateStream(&stream)) &&
-              SUCCEEDED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)), static_cast<DWORD>(length))) &&
+              SUCCEEDED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)),
+                                                     static_cast<DWORD>(length))) &&
               SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
               SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h)) && w > 0 && h > 0 &&
               w <= 16384 && h <= 16384;
@@ -110,8 +111,9 @@ uint32_t* Decode(const void* data, int length, int* width, int* height, bool pre
         pixels = reinterpret_cast<uint32_t*>(1);
     } else if (ok) {
         ok = SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-             SUCCEEDED(converter->Initialize(frame, premultiplied ? GUID_WICPixelFormat32bppPBGRA : GUID_WICPixelFormat32bppBGRA,
-                                             WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom));
+             SUCCEEDED(converter->Initialize(
+                 frame, premultiplied ? GUID_WICPixelFormat32bppPBGRA : GUID_WICPixelFormat32bppBGRA,
+                 WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom));
         if (ok) {
             pixels = static_cast<uint32_t*>(SysMalloc(size_t(w) * h * 4));
             if (pixels && FAILED(converter->CopyPixels(nullptr, w * 4, w * h * 4, reinterpret_cast<BYTE*>(pixels)))) {
@@ -327,7 +329,8 @@ public:
                 Return<int>(retval, 1);
                 return kDispatchHandled;
             case kMsgGetTypeName:
-                Return<const char*>(retval, Arg<tServiceType>(params, 0) == svc_imageLoader::kServiceType ? "Image Loader" : "");
+                Return<const char*>(
+                    retval, Arg<tServiceType>(params, 0) == svc_imageLoader::kServiceType ? "Image Loader" : "");
                 return kDispatchHandled;
             case kMsgIsValid: {
                 tServiceType type = Arg<tServiceType>(params, 0);

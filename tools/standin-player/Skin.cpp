@@ -8,11 +8,10 @@ constexpr int kGenexHeight = 16;
 
 // The light skin's colours, in dialog-colour order.
 constexpr COLORREF kLightColors[WADLG_NUM_COLORS] = {
-    RGB(255, 255, 255), RGB(0, 0, 0),       RGB(212, 208, 200), RGB(0, 0, 0),
-    RGB(0, 0, 0),       RGB(128, 128, 128), RGB(49, 106, 197),  RGB(236, 233, 216),
-    RGB(0, 0, 0),       RGB(255, 255, 255), RGB(172, 168, 153), RGB(113, 111, 100),
-    RGB(236, 233, 216), RGB(200, 200, 200), RGB(240, 240, 240), RGB(160, 160, 160),
-    RGB(220, 220, 220), RGB(240, 240, 240), RGB(255, 255, 255), RGB(49, 106, 197),
+    RGB(255, 255, 255), RGB(0, 0, 0),       RGB(212, 208, 200), RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(128, 128, 128), RGB(49, 106, 197),  RGB(236, 233, 216), RGB(0, 0, 0),       RGB(255, 255, 255),
+    RGB(172, 168, 153), RGB(113, 111, 100), RGB(236, 233, 216), RGB(200, 200, 200), RGB(240, 240, 240),
+    RGB(160, 160, 160), RGB(220, 220, 220), RGB(240, 240, 240), RGB(255, 255, 255), RGB(49, 106, 197),
     RGB(0, 0, 0),       RGB(190, 190, 190), RGB(245, 245, 245), RGB(0, 0, 0),
 };
 
@@ -137,14 +136,21 @@ HBITMAP CopyGenex() { return MakeGenex(sSkin); }
 
 INT_PTR WadlgFunction(int selector) {
     switch (selector) {
-        case ML_WADLG_GETCOLOR: return reinterpret_cast<INT_PTR>(&GetColorFunc);
-        case ML_WADLG_HANDLEDIALOGMSGS: return reinterpret_cast<INT_PTR>(&HandleDialogMsgsFunc);
-        case ML_WADLG_DRAWCHILDWINDOWBORDERS: return reinterpret_cast<INT_PTR>(&DrawChildWindowBordersFunc);
-        case ML_WADLG_GETBITMAP: return reinterpret_cast<INT_PTR>(&GetBitmapFunc);
-        case ML_WADLG_CHILDRESIZE_INIT: return reinterpret_cast<INT_PTR>(&ChildResizeInitFunc);
-        case ML_WADLG_CHILDRESIZE_RESIZE: return reinterpret_cast<INT_PTR>(&ChildResizeResizeFunc);
+        case ML_WADLG_GETCOLOR:
+            return reinterpret_cast<INT_PTR>(&GetColorFunc);
+        case ML_WADLG_HANDLEDIALOGMSGS:
+            return reinterpret_cast<INT_PTR>(&HandleDialogMsgsFunc);
+        case ML_WADLG_DRAWCHILDWINDOWBORDERS:
+            return reinterpret_cast<INT_PTR>(&DrawChildWindowBordersFunc);
+        case ML_WADLG_GETBITMAP:
+            return reinterpret_cast<INT_PTR>(&GetBitmapFunc);
+        case ML_WADLG_CHILDRESIZE_INIT:
+            return reinterpret_cast<INT_PTR>(&ChildResizeInitFunc);
+        case ML_WADLG_CHILDRESIZE_RESIZE:
+            return reinterpret_cast<INT_PTR>(&ChildResizeResizeFunc);
         case ML_WADLG_GETFONT:
-            if (!sFont) sFont = CreateFontA(-FontSize(), 0, 0, 0, FW_NORMAL, 0, 0, 0, FontCharset(), 0, 0, 0, 0, FontName());
+            if (!sFont)
+                sFont = CreateFontA(-FontSize(), 0, 0, 0, FW_NORMAL, 0, 0, 0, FontCharset(), 0, 0, 0, 0, FontName());
             return reinterpret_cast<INT_PTR>(sFont);
     }
     return 0;

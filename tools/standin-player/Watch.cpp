@@ -90,7 +90,8 @@ void Examine(HWND dialog) {
     if (dontAsk && GetDlgItem(dialog, IDOK) && GetDlgItem(dialog, IDCANCEL)) {
         if (!seen) {
             sSeen.insert(dialog);
-            Events().Emit("dialog", nText::cJsonObject().Add("id", nControlIds::kWarningDialog).Add("caption", TextOf(dialog)),
+            Events().Emit("dialog",
+                          nText::cJsonObject().Add("id", nControlIds::kWarningDialog).Add("caption", TextOf(dialog)),
                           std::to_string(nControlIds::kWarningDialog));
         }
         std::lock_guard<std::mutex> lock(sMutex);

@@ -69,7 +69,10 @@ int wmain(int argc, wchar_t** argv) {
     nWatch::Start(nPlayer::Control());
     char speed[32];
     snprintf(speed, sizeof speed, "%g", options.mSpeed);
-    Events().Emit("started", nText::cJsonObject().Add("ini", options.mIni).Raw("speed", speed).Add("seed", static_cast<long long>(options.mSeed)));
+    Events().Emit("started", nText::cJsonObject()
+                                 .Add("ini", options.mIni)
+                                 .Raw("speed", speed)
+                                 .Add("seed", static_cast<long long>(options.mSeed)));
     nPluginHost::LoadAll(options);
     nScript::Begin();
     nPlayer::MessageLoop();
@@ -79,9 +82,9 @@ int wmain(int argc, wchar_t** argv) {
     nLibrary::DestroyView();
     nPluginHost::UnloadAll(nWatch::LongestBlockMs());
     nWatch::Stop();
-    Events().Emit("watchdog", nText::cJsonObject()
-                                  .Add("longest_block_ms", nWatch::LongestBlockMs())
-                                  .Add("stalls", nWatch::Stalls()));
+    Events().Emit(
+        "watchdog",
+        nText::cJsonObject().Add("longest_block_ms", nWatch::LongestBlockMs()).Add("stalls", nWatch::Stalls()));
     // The player's own windows go with the process: under Wine each
     // top-level DestroyWindow here waits two seconds for nothing.
     nPlayer::StopClock();

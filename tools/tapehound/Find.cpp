@@ -188,8 +188,8 @@ int RunFind(int argc, char** argv) {
             historyJson = "{\"file\":" + nJson::String(options.history) +
                           ",\"play_count\":" + std::to_string(item.mPlayCount) +
                           ",\"last_played\":" + std::to_string(item.mLastPlayed) + "}";
-            historyLine = "Added to the history " + options.history + " (play count " +
-                          std::to_string(item.mPlayCount) + ")\n";
+            historyLine =
+                "Added to the history " + options.history + " (play count " + std::to_string(item.mPlayCount) + ")\n";
             if (!notice.empty()) std::fprintf(stderr, "tapehound: %s\n", notice.c_str());
         } else {
             std::fprintf(stderr, "tapehound: %s\n", message.c_str());

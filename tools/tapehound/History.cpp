@@ -21,9 +21,8 @@ using tItem = cShowHistory::cShowHistoryItem;
 std::vector<tItem> ItemsInViewOrder(const cShowHistory& history) {
     std::vector<tItem> items;
     for (int i = history.GetNumItems() - 1; i >= 0; --i) items.push_back(history.GetShowHistoryItem(i));
-    std::stable_sort(items.begin(), items.end(), [](const tItem& a, const tItem& b) {
-        return cShowHistory::CompareItems_LastPlayed(b, a) < 0;
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const tItem& a, const tItem& b) { return cShowHistory::CompareItems_LastPlayed(b, a) < 0; });
     return items;
 }
 
@@ -32,12 +31,13 @@ void PrintJson(const std::vector<tItem>& items) {
     std::printf("[");
     for (size_t i = 0; i < items.size(); ++i) {
         const tItem& item = items[i];
-        std::printf("%s\n  {\"identifier\":%s,\"artist\":%s,\"venue\":%s,\"date\":%s,\"recorded_transferred_by\":%s,"
-                    "\"play_count\":%d,\"last_played\":%lld,\"preference\":%d}",
-                    i ? "," : "", String(item.GetIdentifier()).c_str(), String(item.GetArtist()).c_str(),
-                    String(item.GetDisplayName()).c_str(), String(item.GetDisplayDate()).c_str(),
-                    String(item.GetDisplayRecordedAndTransferredBy()).c_str(), item.mPlayCount,
-                    static_cast<long long>(item.mLastPlayed), static_cast<int>(item.GetPreference()));
+        std::printf(
+            "%s\n  {\"identifier\":%s,\"artist\":%s,\"venue\":%s,\"date\":%s,\"recorded_transferred_by\":%s,"
+            "\"play_count\":%d,\"last_played\":%lld,\"preference\":%d}",
+            i ? "," : "", String(item.GetIdentifier()).c_str(), String(item.GetArtist()).c_str(),
+            String(item.GetDisplayName()).c_str(), String(item.GetDisplayDate()).c_str(),
+            String(item.GetDisplayRecordedAndTransferredBy()).c_str(), item.mPlayCount,
+            static_cast<long long>(item.mLastPlayed), static_cast<int>(item.GetPreference()));
     }
     std::printf("%s]\n", items.empty() ? "" : "\n");
 }
@@ -47,8 +47,8 @@ void PrintJson(const std::vector<tItem>& items) {
 void PrintTable(const std::vector<tItem>& items) {
     const size_t kColumns = 7;
     std::vector<std::vector<std::wstring>> rows;
-    rows.push_back({L"", L"Last Played", L"Play Count", L"Show Date", L"Artist", L"Show Venue",
-                    L"Recorded/Transferred By"});
+    rows.push_back(
+        {L"", L"Last Played", L"Play Count", L"Show Date", L"Artist", L"Show Venue", L"Recorded/Transferred By"});
     for (const tItem& item : items)
         rows.push_back({item.GetPreference() == tItem::ePreferenceLiked ? L"*" : L"", item.GetDisplayLastPlayed(),
                         item.GetDisplayPlayCount(), item.GetDisplayDate(), item.GetArtist(), item.GetDisplayName(),
@@ -106,12 +106,9 @@ int RunHistory(int argc, char** argv) {
     }
 
     const std::vector<tItem> items = ItemsInViewOrder(history);
-    if (json)
-        PrintJson(items);
-    else if (items.empty())
-        std::printf("The history %s holds no shows.\n", file.c_str());
-    else
-        PrintTable(items);
+    if (json) PrintJson(items);
+    else if (items.empty()) std::printf("The history %s holds no shows.\n", file.c_str());
+    else PrintTable(items);
     return kExitOk;
 }
 

@@ -28,8 +28,8 @@ std::string CheckSettingsFile(const std::string& file) {
     } else if (!S_ISREG(info.st_mode)) {
         problem = name + " is not a regular file";
     } else if (info.st_size > nConfig::kMaxSettingsFileBytes) {
-        problem = name + " is too large to be a settings file (" + std::to_string(info.st_size) +
-                  " bytes, at most " + std::to_string(nConfig::kMaxSettingsFileBytes) + ")";
+        problem = name + " is too large to be a settings file (" + std::to_string(info.st_size) + " bytes, at most " +
+                  std::to_string(nConfig::kMaxSettingsFileBytes) + ")";
     } else {
         std::string bytes;
         char buffer[8192];

@@ -80,10 +80,8 @@ void PrintShowCard(const cShow& show) {
         std::printf("  %2d. %s%s  %d:%02d\n", track.mTrackNum, Utf8(track.mTitle).c_str(), track.mSegue ? " >" : "",
                     track.mMinutes, track.mSeconds);
     }
-    if (show.mImage.pixels)
-        std::printf("\nTicket image %dx%d\n", show.mImage.width, show.mImage.height);
-    else
-        std::printf("\nNo ticket image\n");
+    if (show.mImage.pixels) std::printf("\nTicket image %dx%d\n", show.mImage.width, show.mImage.height);
+    else std::printf("\nNo ticket image\n");
     std::printf("Playlist %s\nPage     %s\n", Utf8(PlaylistUrl(show)).c_str(), Utf8(show.GetWebpageUrl()).c_str());
 }
 
@@ -91,20 +89,18 @@ void PrintResultJson(int status, const cShow* show, const std::string& historyJs
     using nJson::String;
     std::printf("{\"status\":%d,\"status_name\":%s", status, String(std::string(StatusName(status))).c_str());
     if (show) {
-        std::printf(",\"show\":{\"identifier\":%s,\"artist\":%s,\"venue\":%s,\"date\":%s,\"date_long\":%s,"
-                    "\"length\":%s,\"length_seconds\":%d,\"avg_rating\":%s,\"num_reviews\":%d,\"taper\":%s,"
-                    "\"transferer\":%s,\"description\":%s,\"webpage_url\":%s,\"playlist_url\":%s,\"image\":",
-                    String(show->mIdentifier).c_str(), String(show->mArtist).c_str(), String(show->mVenue).c_str(),
-                    String(show->mDate.GetStringShortFormat()).c_str(),
-                    String(show->mDate.GetStringLongFormat()).c_str(), String(show->GetShowLengthString()).c_str(),
-                    show->GetShowLength(), nJson::Number(show->mAvgRating, 2).c_str(), show->mNumReviews,
-                    String(show->mTaper).c_str(), String(show->mTransferer).c_str(),
-                    String(show->mDescription).c_str(), String(show->GetWebpageUrl()).c_str(),
-                    String(PlaylistUrl(*show)).c_str());
-        if (show->mImage.pixels)
-            std::printf("{\"width\":%d,\"height\":%d}", show->mImage.width, show->mImage.height);
-        else
-            std::printf("null");
+        std::printf(
+            ",\"show\":{\"identifier\":%s,\"artist\":%s,\"venue\":%s,\"date\":%s,\"date_long\":%s,"
+            "\"length\":%s,\"length_seconds\":%d,\"avg_rating\":%s,\"num_reviews\":%d,\"taper\":%s,"
+            "\"transferer\":%s,\"description\":%s,\"webpage_url\":%s,\"playlist_url\":%s,\"image\":",
+            String(show->mIdentifier).c_str(), String(show->mArtist).c_str(), String(show->mVenue).c_str(),
+            String(show->mDate.GetStringShortFormat()).c_str(), String(show->mDate.GetStringLongFormat()).c_str(),
+            String(show->GetShowLengthString()).c_str(), show->GetShowLength(),
+            nJson::Number(show->mAvgRating, 2).c_str(), show->mNumReviews, String(show->mTaper).c_str(),
+            String(show->mTransferer).c_str(), String(show->mDescription).c_str(),
+            String(show->GetWebpageUrl()).c_str(), String(PlaylistUrl(*show)).c_str());
+        if (show->mImage.pixels) std::printf("{\"width\":%d,\"height\":%d}", show->mImage.width, show->mImage.height);
+        else std::printf("null");
         std::printf(",\"sets\":[");
         const std::vector<tSetSummary> sets = SummarizeSets(*show);
         for (size_t i = 0; i < sets.size(); ++i)
@@ -113,10 +109,11 @@ void PrintResultJson(int status, const cShow* show, const std::string& historyJs
         std::printf("],\"tracks\":[");
         for (size_t i = 0; i < show->mTracks.size(); ++i) {
             const cShow::tTrack& t = show->mTracks[i];
-            std::printf("%s{\"track\":%d,\"set\":%d,\"title\":%s,\"minutes\":%d,\"seconds\":%d,\"segue\":%s,"
-                        "\"filename\":%s}",
-                        i ? "," : "", t.mTrackNum, static_cast<int>(t.mSet), String(t.mTitle).c_str(), t.mMinutes,
-                        t.mSeconds, t.mSegue ? "true" : "false", String(t.mFilename).c_str());
+            std::printf(
+                "%s{\"track\":%d,\"set\":%d,\"title\":%s,\"minutes\":%d,\"seconds\":%d,\"segue\":%s,"
+                "\"filename\":%s}",
+                i ? "," : "", t.mTrackNum, static_cast<int>(t.mSet), String(t.mTitle).c_str(), t.mMinutes, t.mSeconds,
+                t.mSegue ? "true" : "false", String(t.mFilename).c_str());
         }
         std::printf("]}");
     }

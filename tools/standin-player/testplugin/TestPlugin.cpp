@@ -21,7 +21,8 @@ int __cdecl Init();
 void __cdecl Quit();
 INT_PTR __cdecl MessageProc(int msg, INT_PTR param1, INT_PTR param2, INT_PTR param3);
 
-winampMediaLibraryPlugin sPlugin = {MLHDR_VER_OLD, "Stand-in test plug-in", Init, Quit, MessageProc, nullptr, nullptr, nullptr};
+winampMediaLibraryPlugin sPlugin = {MLHDR_VER_OLD, "Stand-in test plug-in", Init, Quit, MessageProc, nullptr, nullptr,
+                                    nullptr};
 
 WNDPROC sMainProc = nullptr;
 WNDPROC sEditorProc = nullptr;
@@ -134,7 +135,8 @@ LRESULT CALLBACK MainHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 Report(L"seen?code=13003&arg=" + std::wstring(reinterpret_cast<const wchar_t*>(wParam)));
                 break;
             case IPC_CB_MISC:
-                Report(L"seen?code=603&arg=" + std::to_wstring(wParam) + L"&playing=" + std::to_wstring(Ipc(0, IPC_ISPLAYING)));
+                Report(L"seen?code=603&arg=" + std::to_wstring(wParam) + L"&playing=" +
+                       std::to_wstring(Ipc(0, IPC_ISPLAYING)));
                 break;
             case IPC_PLAYLIST_MODIFIED:
                 Report(L"seen?code=3002&arg=" + std::to_wstring(sModifying));
@@ -214,7 +216,8 @@ LRESULT CALLBACK EditorHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 break;
             case WM_LBUTTONDBLCLK: {
                 POINT point = {LOWORD(lParam), HIWORD(lParam)};
-                int index = static_cast<int>(SendMessageW(hwnd, WM_WA_IPC, IPC_PE_GETIDXFROMPOINT, reinterpret_cast<LPARAM>(&point)));
+                int index = static_cast<int>(
+                    SendMessageW(hwnd, WM_WA_IPC, IPC_PE_GETIDXFROMPOINT, reinterpret_cast<LPARAM>(&point)));
                 if (index >= TrackCount()) return 0;
                 break;
             }
@@ -230,21 +233,24 @@ INT_PTR CALLBACK ViewProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_INITDIALOG: {
             MLSKINWINDOW skin = {dialog, SKINNEDWND_TYPE_DIALOG, SWS_USESKINFONT | SWS_USESKINCOLORS};
             Ml(reinterpret_cast<WPARAM>(&skin), ML_IPC_SKINWINDOW);
-            auto init = reinterpret_cast<tChildResizeInitFunc>(Ml(ML_WADLG_CHILDRESIZE_INIT, ML_IPC_SKIN_WADLG_GETFUNC));
+            auto init =
+                reinterpret_cast<tChildResizeInitFunc>(Ml(ML_WADLG_CHILDRESIZE_INIT, ML_IPC_SKIN_WADLG_GETFUNC));
             if (init) init(dialog, sResize, 1);
             Report(L"resize?marked=" + std::to_wstring((sResize[0].type & 0xF0000) == 0xF0000 ? 1 : 0));
             Status(sStreaming ? L"streaming" : L"idle");
             return TRUE;
         }
         case WM_SIZE: {
-            auto resize = reinterpret_cast<tChildResizeResizeFunc>(Ml(ML_WADLG_CHILDRESIZE_RESIZE, ML_IPC_SKIN_WADLG_GETFUNC));
+            auto resize =
+                reinterpret_cast<tChildResizeResizeFunc>(Ml(ML_WADLG_CHILDRESIZE_RESIZE, ML_IPC_SKIN_WADLG_GETFUNC));
             if (resize) resize(dialog, sResize, 1);
             // The status line keeps its distance from the right edge.
             RECT client, status;
             GetClientRect(dialog, &client);
             GetWindowRect(GetDlgItem(dialog, kStatusText), &status);
             MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&status), 2);
-            Report(L"resized?width=" + std::to_wstring(client.right) + L"&gap=" + std::to_wstring(client.right - status.right));
+            Report(L"resized?width=" + std::to_wstring(client.right) + L"&gap=" +
+                   std::to_wstring(client.right - status.right));
             return FALSE;
         }
         case WM_DISPLAYCHANGE: {
@@ -297,11 +303,11 @@ INT_PTR CALLBACK ViewProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---- Services -----------------------------------------------------------------
 
 // A 2 by 1 PNG: one red pixel, one half-transparent blue one.
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xF4, 0x22, 0x7F, 0x8A, 0x00, 0x00, 0x00,
-    0x0E, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x42, 0x0D, 0x00, 0x0F, 0x7A, 0x03,
-    0x7E, 0x77, 0xE9, 0x7F, 0x97, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const unsigned char kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+                              0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xF4,
+                              0x22, 0x7F, 0x8A, 0x00, 0x00, 0x00, 0x0E, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8,
+                              0xCF, 0xC0, 0x00, 0x42, 0x0D, 0x00, 0x0F, 0x7A, 0x03, 0x7E, 0x77, 0xE9, 0x7F, 0x97, 0x00,
+                              0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 void TryImageLoader() {
     int loaders = sServices->GetNumServices(svc_imageLoader::kServiceType);
@@ -314,7 +320,8 @@ void TryImageLoader() {
         uint32_t* pixels = loader->DecodeStraight(kPng, sizeof kPng, &width, &height);
         wchar_t text[96];
         swprintf(text, 96, L"&accepts=%d&w=%d&h=%d&p0=%08lx&p1=%08lx", accepts, width, height,
-                 pixels ? static_cast<unsigned long>(pixels[0]) : 0ul, pixels ? static_cast<unsigned long>(pixels[1]) : 0ul);
+                 pixels ? static_cast<unsigned long>(pixels[0]) : 0ul,
+                 pixels ? static_cast<unsigned long>(pixels[1]) : 0ul);
         report += text;
         if (pixels) sMemory->SysFree(pixels);
         report += L"&released=" + std::to_wstring(factory->ReleaseInterface(loader));
@@ -357,9 +364,10 @@ int __cdecl Init() {
     LRESULT collapsed = Ml(reinterpret_cast<WPARAM>(&collapse), ML_IPC_NAVITEM_EXPAND);
     auto getColor = reinterpret_cast<tWadlgGetColorFunc>(Ml(ML_WADLG_GETCOLOR, ML_IPC_SKIN_WADLG_GETFUNC));
     wchar_t text[160];
-    swprintf(text, 160, L"init?root=%u&history=%u&image=%d&collapsed=%d&wndbg=%06x&unknown=%d&ini=%d", static_cast<unsigned>(sRootItem),
-             static_cast<unsigned>(sHistoryItem), imageIndex, static_cast<int>(collapsed), getColor ? getColor(WADLG_WNDBG) : -1,
-             static_cast<int>(Ipc(0, 99999)), sM3u[0] != 0);
+    swprintf(text, 160, L"init?root=%u&history=%u&image=%d&collapsed=%d&wndbg=%06x&unknown=%d&ini=%d",
+             static_cast<unsigned>(sRootItem), static_cast<unsigned>(sHistoryItem), imageIndex,
+             static_cast<int>(collapsed), getColor ? getColor(WADLG_WNDBG) : -1, static_cast<int>(Ipc(0, 99999)),
+             sM3u[0] != 0);
     const char* folder = reinterpret_cast<const char*>(Ipc(0, IPC_GETPLUGINDIRECTORY));
     const char* output = reinterpret_cast<const char*>(Ipc(0, IPC_GETOUTPUTPLUGIN));
     Report(std::wstring(text) + L"&dir=" + Wide(folder) + L"&output=" + Wide(output));
@@ -368,7 +376,8 @@ int __cdecl Init() {
         SetWindowLongPtrW(sPlugin.hwndWinampParent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MainHook)));
     sEditor = reinterpret_cast<HWND>(Ipc(IPC_GETWND_PE, IPC_GETWND));
     if (sEditor) {
-        sEditorProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(sEditor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditorHook)));
+        sEditorProc =
+            reinterpret_cast<WNDPROC>(SetWindowLongPtrW(sEditor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditorHook)));
     }
     return ML_INIT_SUCCESS;
 }
@@ -390,7 +399,8 @@ void __cdecl Quit() {
 
 INT_PTR __cdecl MessageProc(int msg, INT_PTR param1, INT_PTR param2, INT_PTR) {
     if (msg == ML_MSG_TREE_ONCREATEVIEW && static_cast<UINT_PTR>(param1) == sRootItem) {
-        sView = CreateDialogParamW(sPlugin.hDllInstance, MAKEINTRESOURCEW(101), reinterpret_cast<HWND>(param2), ViewProc, 0);
+        sView = CreateDialogParamW(sPlugin.hDllInstance, MAKEINTRESOURCEW(101), reinterpret_cast<HWND>(param2),
+                                   ViewProc, 0);
         return reinterpret_cast<INT_PTR>(sView);
     }
     if (msg == ML_MSG_CONFIG) {
