@@ -188,6 +188,13 @@ TEST_F(MainView, ButtonsAreStackedByTheirImages) {
     EXPECT_EQ(10, PlaceOf(dlg, kNextButtonId).top);
     EXPECT_EQ(145, PlaceOf(dlg, kQuitButtonId).top);
     EXPECT_EQ(280, PlaceOf(dlg, kConfigButtonId).top);
+
+    // A failed search puts the buttons back before streaming has stopped
+    // (the stop follows from the finder's thread): the stopped arrangement
+    // still closes the gap where Quit was.
+    SendMessageW(dlg, WM_MAINVIEW_STOPPED, 0, 0);
+    EXPECT_EQ(10, PlaceOf(dlg, kStartButtonId).top);
+    EXPECT_EQ(155, PlaceOf(dlg, kConfigButtonId).top);
 }
 
 TEST_F(MainView, SearchingSlidesTheOldShowOutAndTheNewOneIn) {

@@ -264,7 +264,11 @@ void ShowButton(HWND dlg, int id, bool show) {
 void LayoutButtonsOf(HWND dlg) {
     const SIZE next = BitmapSize(FindButton(kNextButtonId)->normal);
     const SIZE quit = BitmapSize(FindButton(kQuitButtonId)->normal);
-    const bool streaming = sHost && sHost->IsStreamingShow();
+    // By the arrangement shown (Quit is visible only in the streaming one),
+    // not by the streaming flag: a failed search puts the stopped arrangement
+    // up before the finder's thread has stopped streaming.
+    HWND quitButton = GetDlgItem(dlg, kQuitButtonId);
+    const bool streaming = quitButton && (GetWindowLongPtrW(quitButton, GWL_STYLE) & WS_VISIBLE) != 0;
     const tButtonLayout layout = LayoutButtons(streaming, next.cy, quit.cy);
     const struct {
         int id;
