@@ -197,6 +197,52 @@ TEST_F(MainView, ButtonsAreStackedByTheirImages) {
     EXPECT_EQ(155, PlaceOf(dlg, kConfigButtonId).top);
 }
 
+// Streaming can end without the Quit button (the user edits the playlist):
+// the display is cleared, and the buttons go back once nothing is shown, also
+// when there was nothing to slide out yet.
+TEST_F(MainView, StreamingEndedElsewherePutsStartBack) {
+    HWND dlg = Open();
+    ASSERT_NE(nullptr, dlg);
+    auto start = [&] {
+        mHost.StreamNewShow();
+        SendMessageW(dlg, WM_MAINVIEW_STREAMING, 0, 0);
+        OnShowFinderStatusUpdate(cShowFinder::kStatusSearching);
+        Pump();
+    };
+    auto stop = [&] {
+        mHost.StopStreamingShows();
+        ClearShowDisplay();
+        Pump();
+    };
+
+    // Ended while searching: no show at all.
+    start();
+    stop();
+    OnShowFinderStatusUpdate(cShowFinder::kStatusIdle);  // the search is cancelled
+    Pump();
+    EXPECT_TRUE(Visible(dlg, kStartButtonId));
+    EXPECT_FALSE(Visible(dlg, kNextButtonId));
+    EXPECT_FALSE(Visible(dlg, kQuitButtonId));
+
+    // Ended while the found show slides in: it arrives, then leaves again.
+    start();
+    mHost.mNext = std::make_unique<cFakeItem>("new");
+    OnShowFinderStatusUpdate(cShowFinder::kStatusShowFound);
+    Pump();
+    Tick(dlg, kTimerSlideIn, 5);
+    stop();
+    Tick(dlg, kTimerSlideIn, 11);
+    ASSERT_NE(nullptr, mHost.mCurrent);
+    // Its slide-out has started (the ticks below are the test's own).
+    EXPECT_TRUE(KillTimer(dlg, kTimerSlideOut));
+    Tick(dlg, kTimerSlideOut, 17);
+    EXPECT_EQ(nullptr, mHost.mCurrent);
+    EXPECT_EQ(0, sLiveItems);
+    EXPECT_TRUE(Visible(dlg, kStartButtonId));
+    EXPECT_FALSE(Visible(dlg, kNextButtonId));
+    EXPECT_FALSE(Visible(dlg, kQuitButtonId));
+}
+
 TEST_F(MainView, SearchingSlidesTheOldShowOutAndTheNewOneIn) {
     mHost.mCurrent = std::make_unique<cFakeItem>("old");
     HWND dlg = Open();

@@ -419,6 +419,9 @@ void OnTimer(HWND dlg, UINT_PTR id) {
                 sHost->UpdateCurrentItem();
                 EnableButton(dlg, kNextButtonId, true);
                 EnableButton(dlg, kQuitButtonId, true);
+                // Streaming ended while it came in (the user edited the
+                // playlist): it leaves again, and its slide-out puts Start back.
+                if (!sHost->IsStreamingShow()) SetTimer(dlg, kTimerSlideOut, 33, nullptr);
             }
             break;
         }
@@ -603,7 +606,13 @@ void ClearShowDisplay() {
         PostMessageW(dlg, WM_MAINVIEW_CLEAR_DISPLAY, 0, 0);
         return;
     }
-    if (!sHost || !CurrentItem()) return;
+    if (!sHost) return;
+    if (!CurrentItem()) {
+        // Nothing to slide out, whose end would put Start back: done here
+        // (a show still sliding in leaves again when it has arrived).
+        if (dlg && !sHost->IsStreamingShow() && !NextItem()) PostMessageW(dlg, WM_MAINVIEW_STOPPED, 0, 0);
+        return;
+    }
     if (dlg) SetTimer(dlg, kTimerSlideOut, 33, nullptr);
     else sHost->UpdateCurrentItem();
 }
