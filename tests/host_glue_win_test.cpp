@@ -104,8 +104,8 @@ public:
     cFakeImageLoaderFactory* mImageLoaders = nullptr;  // the one image loader, if any
     int _dispatch(int msg, void* retval, void** params, int) override {
         if (msg == api_service::kMsgGetNumServices || msg == api_service::kMsgEnumService) {
-            const bool loaders = mImageLoaders != nullptr &&
-                                 nDispatch::Arg<tServiceType>(params, 0) == svc_imageLoader::kServiceType;
+            const bool loaders =
+                mImageLoaders != nullptr && nDispatch::Arg<tServiceType>(params, 0) == svc_imageLoader::kServiceType;
             if (msg == api_service::kMsgGetNumServices) {
                 nDispatch::Return<size_t>(retval, loaders ? 1 : 0);
             } else {

@@ -55,9 +55,9 @@ public:
 
 // How one kind of loader answers.
 struct tLoaderBehaviour {
-    bool mAccepts = true;       // testData
-    bool mDelivers = true;      // loadImage gives pixels
-    int mWidth = 2;             // the size it reports
+    bool mAccepts = true;   // testData
+    bool mDelivers = true;  // loadImage gives pixels
+    int mWidth = 2;         // the size it reports
     int mHeight = 2;
     uint32_t mPixel = 0xFF0A0B0C;  // every pixel of its pictures
 };
@@ -87,11 +87,11 @@ public:
                 int* height = Arg<int*>(params, 3);
                 uint32_t* pixels = nullptr;
                 if (mBehaviour.mDelivers) {
-                    // Enough for the size it claims, even an absurd claim.
-                    const size_t count = size_t(mBehaviour.mWidth > 0 && mBehaviour.mHeight > 0
-                                                    ? std::min<int64_t>(int64_t(mBehaviour.mWidth) * mBehaviour.mHeight,
-                                                                        64)
-                                                    : 1);
+                    // At most 64 pixels: a picture claimed larger is refused unread.
+                    const size_t count =
+                        size_t(mBehaviour.mWidth > 0 && mBehaviour.mHeight > 0
+                                   ? std::min<int64_t>(int64_t(mBehaviour.mWidth) * mBehaviour.mHeight, 64)
+                                   : 1);
                     pixels = static_cast<uint32_t*>(mMemory.SysMalloc(count * sizeof(uint32_t)));
                     for (size_t i = 0; i < count; ++i) pixels[i] = mBehaviour.mPixel + uint32_t(i);
                     if (width) *width = mBehaviour.mWidth;
