@@ -86,6 +86,8 @@ class PluginScenarioTest(unittest.TestCase):
         self.assertEqual(unloaded[0]["threads_left"], 0, "the plug-in left threads running")
         self.assertEqual(unloaded[0]["windows_left"], 0)
         self.assertEqual(unloaded[0]["hooks_left"], 0)
+        self.assertEqual(unloaded[0]["loaders_outstanding"], 0, "image loaders not given back to their factory")
+        self.assertEqual(unloaded[0]["blocks_outstanding"], 0, "pictures of the player's heap not freed")
         return events, folder
 
     def test_one_show_after_another(self):
