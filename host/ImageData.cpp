@@ -98,6 +98,23 @@ void TurnQuarter(int32_t& width, int32_t& height, uint32_t*& pixels, std::shared
 }  // namespace
 
 tImageData tImageData::Adopt(int32_t width, int32_t height, uint32_t* pixels, tReleaseFn release) {
+    return AdoptWith(width, height, pixels, [release](uint32_t* p) {
+        if (release != nullptr) {
+            release(p);
+        }
+    });
+}
+
+tImageData tImageData::Adopt(int32_t width, int32_t height, uint32_t* pixels, tReleaseToFn release, void* allocator) {
+    return AdoptWith(width, height, pixels, [release, allocator](uint32_t* p) {
+        if (release != nullptr) {
+            release(allocator, p);
+        }
+    });
+}
+
+tImageData tImageData::AdoptWith(int32_t width, int32_t height, uint32_t* pixels,
+                                 const std::function<void(uint32_t*)>& release) {
     tImageData image;
     if (pixels == nullptr) {
         return image;
@@ -105,19 +122,13 @@ tImageData tImageData::Adopt(int32_t width, int32_t height, uint32_t* pixels, tR
     if (width <= 0 || height <= 0) {
         // Nothing that could be drawn; the buffer is still ours to give back.
         Log::DebugPrint("tImageData::Adopt: picture of %d x %d has no pixels to show, released", width, height);
-        if (release != nullptr) {
-            release(pixels);
-        }
+        release(pixels);
         return image;
     }
     image.width = width;
     image.height = height;
     image.pixels = pixels;
-    image.mOwner = std::shared_ptr<uint32_t>(pixels, [release](uint32_t* p) {
-        if (release != nullptr) {
-            release(p);
-        }
-    });
+    image.mOwner = std::shared_ptr<uint32_t>(pixels, release);
     return image;
 }
 

@@ -3,6 +3,7 @@
 #include "config/Config.h"
 #include "core/Show.h"
 #include "host/PlayerHooks.h"
+#include "host/PlayerImageLoaders.h"
 #include "host/PluginContext.h"
 #include "host/ShowDisplayDialog.h"
 #include "host/ShowStreamer.h"
@@ -82,6 +83,9 @@ int __cdecl OnInit() {
         return ML_INIT_FAILURE;
     }
 
+    // Pictures go to the player's image loaders first; without any, the
+    // platform's decoder serves.
+    nPlayerImageLoaders::Install(mWasabiApiServiceManager, mWasabiApiMemoryManager);
     InstallViewHosts();
     mWinampBaseWindow = FindSkinRootWindow();
     SetHostQueries(&PlayerHostQueries());
@@ -115,6 +119,8 @@ int __cdecl OnInit() {
 void __cdecl OnQuit() {
     // The finder first, so that no report reaches what goes below.
     StopShowFinder();
+    // No search runs now to ask the player's loaders.
+    nPlayerImageLoaders::Uninstall();
     delete mShowStreamer;
     mShowStreamer = nullptr;
     nShowDisplayDialog::OnAppExit();

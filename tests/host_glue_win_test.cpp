@@ -19,12 +19,14 @@
 
 #include "config/Config.h"
 #include "core/Show.h"
+#include "host/ImageData.h"
 #include "host/PlayerAbi.h"
 #include "host/PlayerHooks.h"
 #include "host/PluginContext.h"
 #include "host/PluginLifecycle.h"
 #include "host/ShowStreamer.h"
 #include "ui/PanelFramework.h"
+#include "ImageFixtures.h"
 #include "TestUtil.h"
 
 // The record the exported entry point returns in the plug-in; the tests have
@@ -43,7 +45,47 @@ using namespace nAppMain;
 
 class cFakeMemoryManager : public cDispatchable {
 public:
-    int _dispatch(int, void*, void**, int) override { return kDispatchUnknown; }
+    std::vector<void*> mFreed;  // nothing here is really on a heap
+    int TH_DISPATCH_CONV _dispatch(int msg, void*, void** params, int nparam) override {
+        if (msg != api_memmgr::kMsgSysFree || nparam != 1) return kDispatchUnknown;
+        mFreed.push_back(nDispatch::Arg<void*>(params, 0));
+        return kDispatchHandled;
+    }
+};
+
+// One image loader that takes any picture and gives a 1 x 1 one.
+class cFakeImageLoader : public cDispatchable {
+public:
+    uint32_t mPixel = 0xFF445566;
+    int TH_DISPATCH_CONV _dispatch(int msg, void* retval, void** params, int) override {
+        if (msg == svc_imageLoader::kMsgTestData) {
+            nDispatch::Return<int>(retval, 1);
+            return kDispatchHandled;
+        }
+        if (msg != svc_imageLoader::kMsgLoadImage) return kDispatchUnknown;
+        *nDispatch::Arg<int*>(params, 2) = 1;
+        *nDispatch::Arg<int*>(params, 3) = 1;
+        nDispatch::Return<uint32_t*>(retval, &mPixel);
+        return kDispatchHandled;
+    }
+};
+
+class cFakeImageLoaderFactory : public cDispatchable {
+public:
+    cFakeImageLoader mLoader;
+    int mMade = 0;
+    int mReleased = 0;
+    int TH_DISPATCH_CONV _dispatch(int msg, void* retval, void** params, int) override {
+        if (msg == waServiceFactory::kMsgGetInterface) {
+            ++mMade;
+            nDispatch::Return<void*>(retval, &mLoader);
+            return kDispatchHandled;
+        }
+        if (msg != waServiceFactory::kMsgReleaseInterface) return kDispatchUnknown;
+        mReleased += nDispatch::Arg<void*>(params, 0) == &mLoader;
+        nDispatch::Return<int>(retval, 1);
+        return kDispatchHandled;
+    }
 };
 
 class cFakeFactory : public cDispatchable {
@@ -59,7 +101,19 @@ public:
 class cFakeServiceManager : public cDispatchable {
 public:
     cFakeFactory* mMemoryFactory = nullptr;
+    cFakeImageLoaderFactory* mImageLoaders = nullptr;  // the one image loader, if any
     int _dispatch(int msg, void* retval, void** params, int) override {
+        if (msg == api_service::kMsgGetNumServices || msg == api_service::kMsgEnumService) {
+            const bool loaders =
+                mImageLoaders != nullptr && nDispatch::Arg<tServiceType>(params, 0) == svc_imageLoader::kServiceType;
+            if (msg == api_service::kMsgGetNumServices) {
+                nDispatch::Return<size_t>(retval, loaders ? 1 : 0);
+            } else {
+                const bool first = loaders && nDispatch::Arg<size_t>(params, 1) == 0;
+                nDispatch::Return<void*>(retval, first ? static_cast<void*>(mImageLoaders) : nullptr);
+            }
+            return kDispatchHandled;
+        }
         if (msg != api_service::kMsgGetServiceByGuid) return kDispatchUnknown;
         const GUID& guid = nDispatch::Arg<GUID>(params, 0);
         const bool memory = IsEqualGUID(guid, memMgrApiServiceGuid) != FALSE;
@@ -584,6 +638,30 @@ TEST_F(HostGlue, QuitRestoresBothWindowsAndDropsEverything) {
     EXPECT_EQ(mCurrentItem, nullptr);
     EXPECT_EQ(mPlayer.mIpc.size(), 1u) << "the player heard nothing more";
     mStreamingShow = false;
+}
+
+TEST_F(HostGlue, PicturesGoToThePlayersImageLoadersWhileThePluginRuns) {
+    using nImageFixtures::kPngRgb;
+    cFakeImageLoaderFactory loaders;
+    mServices.mImageLoaders = &loaders;
+    Init();
+    tImageData image = tImageData::Load(kPngRgb, int(sizeof kPngRgb));
+    EXPECT_EQ(image.pixels, &loaders.mLoader.mPixel);
+    EXPECT_EQ(image.width, 1);
+    EXPECT_EQ(loaders.mMade, 1);
+    EXPECT_EQ(loaders.mReleased, 1);
+    tImageData::FreeImage(image);
+    EXPECT_EQ(mMemoryManager.mFreed, std::vector<void*>{&loaders.mLoader.mPixel});
+
+    // After quit the platform's decoder reads it, and our buffer stays ours.
+    OnQuit();
+    mInitialised = false;
+    tImageData after = tImageData::Load(kPngRgb, int(sizeof kPngRgb));
+    EXPECT_EQ(after.width, 3);
+    EXPECT_EQ(loaders.mMade, 1);
+    tImageData::FreeImage(after);
+    EXPECT_EQ(mMemoryManager.mFreed.size(), 1u);
+    mServices.mImageLoaders = nullptr;
 }
 
 // ---------------------------------------------------------------------------

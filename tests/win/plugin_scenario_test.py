@@ -171,6 +171,8 @@ class PluginScenarioTest(unittest.TestCase):
         self.assertEqual(len(unloaded), 1)
         self.assertEqual(unloaded[0]["windows_left"], 0)
         self.assertEqual(unloaded[0]["hooks_left"], 0)
+        self.assertEqual(unloaded[0]["loaders_outstanding"], 0, "image loaders not given back to their factory")
+        self.assertEqual(unloaded[0]["blocks_outstanding"], 0, "pictures of the player's heap not freed")
         self.assertEqual(unloaded[0]["threads_left"], 0, THREADS_LEFT)
         return events, folder
 
