@@ -17,7 +17,8 @@ time its user-interface thread did not take messages (`longest_block_ms` of
 
 Not a test: neither ctest nor scripts/test runs it. Without DISPLAY it runs
 itself again under xvfb-run; the build tree's Wine server is ended before and
-after, as one started for another display cannot make windows on this one.
+after, as one started for another display cannot make windows on this one:
+do not run it while the same tree's Windows tests run.
 """
 import argparse
 import json
