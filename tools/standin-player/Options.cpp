@@ -5,7 +5,8 @@
 const wchar_t kUsage[] =
     L"standin-player [--plugin FILE]... [--plugins-dir DIR] [--plugin-directory DIR] [--ini FILE] [--speed N] [--seed "
     L"N]\n"
-    L"               [--no-randfunc] [--no-internet] [--skin N] [--commands FILE|-] [--events FILE]\n";
+    L"               [--no-randfunc] [--no-internet] [--skin N] [--stall-ms N] [--commands FILE|-] [--events "
+    L"FILE]\n";
 
 namespace {
 
@@ -45,7 +46,7 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, tOptions& options,
             if (!value(options.mCommands)) return false;
         } else if (name == L"--events") {
             if (!value(options.mEvents)) return false;
-        } else if (name == L"--speed" || name == L"--seed" || name == L"--skin") {
+        } else if (name == L"--speed" || name == L"--seed" || name == L"--skin" || name == L"--stall-ms") {
             if (!value(text)) return false;
             if (!ParseNumber(text, number) || number < 0 || (name == L"--speed" && number <= 0)) {
                 error = name + L" needs a positive number, not \"" + text + L"\"";
@@ -53,6 +54,7 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, tOptions& options,
             }
             if (name == L"--speed") options.mSpeed = number;
             else if (name == L"--seed") options.mSeed = static_cast<unsigned>(number);
+            else if (name == L"--stall-ms") options.mStallMs = static_cast<int>(number < 60000 ? number : 60000);
             else options.mSkin = static_cast<int>(number);
         } else if (name == L"--no-randfunc") {
             options.mRandFunc = false;

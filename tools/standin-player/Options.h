@@ -15,6 +15,7 @@ struct tOptions {
     std::wstring mEvents;                // --events FILE (default standard output)
     int mSkin = 0;                       // --skin N
     bool mInternet = true;               // --no-internet
+    int mStallMs = 100;                  // --stall-ms N: a longer block of the user-interface thread is a stall
     bool mHelp = false;
 };
 

@@ -14,11 +14,11 @@ namespace {
 
 constexpr DWORD kWatchdogPeriodMs = 10;
 constexpr DWORD kWatcherPeriodMs = 15;
-constexpr long long kStallMs = 100;
 // Message boxes put their text in a static of this id (Windows), or of 100 (Wine).
 constexpr int kMessageBoxTextIds[] = {0xFFFF, 100};
 
 HWND sUiWindow = nullptr;
+long long sStallMs = 100;
 HANDLE sStop = nullptr;
 HANDLE sWatchdog = nullptr;
 HANDLE sWatcher = nullptr;
@@ -41,7 +41,7 @@ DWORD WINAPI WatchdogMain(void*) {
         QueryPerformanceCounter(&after);
         long long ms = (after.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart;
         if (ms > sLongest) sLongest = ms;
-        if (ms > kStallMs) {
+        if (ms > sStallMs) {
             ++sStalls;
             Events().Emit("stall", nText::cJsonObject().Add("ms", ms));
         }
@@ -145,8 +145,9 @@ DWORD WINAPI WatcherMain(void*) {
 
 }  // namespace
 
-void Start(HWND uiWindow) {
+void Start(HWND uiWindow, int stallMs) {
     sUiWindow = uiWindow;
+    sStallMs = stallMs;
     sStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     sWatchdog = CreateThread(nullptr, 0, WatchdogMain, nullptr, 0, nullptr);
     sWatcher = CreateThread(nullptr, 0, WatcherMain, nullptr, 0, nullptr);

@@ -8,12 +8,13 @@
 
 namespace nWatch {
 
-// Both start before the plug-ins load and stop after they are unloaded.
-void Start(HWND uiWindow);
+// Both start before the plug-ins load and stop after they are unloaded. A
+// block longer than stallMs is written as a stall.
+void Start(HWND uiWindow, int stallMs);
 void Stop();
 
 // The longest time the user-interface thread did not take messages, and
-// how often it took longer than 100 ms.
+// how often it took longer than the stall threshold.
 long long LongestBlockMs();
 int Stalls();
 

@@ -66,7 +66,7 @@ int wmain(int argc, wchar_t** argv) {
         fwprintf(stderr, L"standin-player: cannot read %ls\n", options.mCommands.c_str());
         return 2;
     }
-    nWatch::Start(nPlayer::Control());
+    nWatch::Start(nPlayer::Control(), options.mStallMs);
     char speed[32];
     snprintf(speed, sizeof speed, "%g", options.mSpeed);
     Events().Emit("started", nText::cJsonObject()

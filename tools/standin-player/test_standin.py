@@ -273,6 +273,21 @@ class StandinPlayerTest(unittest.TestCase):
         self.assertCleanUnload(events)
         self.assertIn("longest_block_ms", kinds(events, "watchdog")[0])
 
+    def test_stall_threshold(self):
+        """Every block of the user-interface thread over --stall-ms is a stall; the watchdog counts them all."""
+        for arguments, threshold in (((), 100), (("--stall-ms", "0"), 0)):
+            with self.subTest(arguments=arguments):
+                _, events = self.play(["open main", "look", "sleep 300", "exit"], arguments=arguments)
+                stalls = [e["ms"] for e in kinds(events, "stall")]
+                watchdog = kinds(events, "watchdog")[0]
+                self.assertEqual(watchdog["stalls"], len(stalls))
+                self.assertTrue(all(ms > threshold for ms in stalls), stalls)
+                if threshold == 0:
+                    # Loading the plug-in and making its view take milliseconds:
+                    # the longest block is one of the stalls written.
+                    self.assertTrue(stalls)
+                    self.assertEqual(watchdog["longest_block_ms"], max(stalls))
+
     def test_show_plays_through_by_itself(self):
         """The clock ends entries; every other entry by the plug-in's answer; an index past the end is a full stop."""
         folder, events = self.play([
