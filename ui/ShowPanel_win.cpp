@@ -568,22 +568,7 @@ void cShow::cShowPanel::DrawLikeButton(HDC hdc, HWND button, const RECT& itemRec
 }
 
 LRESULT CALLBACK cShow::cShowPanel::ArchiveLinkSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-        case WM_SETCURSOR: {
-            HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649));  // IDC_HAND
-            if (SetCursor(hand) != hand) {
-                TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
-                TrackMouseEvent(&track);
-                InvalidateRect(hwnd, nullptr, FALSE);
-            }
-            return 0;
-        }
-        case WM_MOUSELEAVE:
-            InvalidateRect(hwnd, nullptr, FALSE);
-            break;
-        default:
-            break;
-    }
+    if (nWindowsHelpers::HandleLinkHover(hwnd, msg)) return 0;
     return PassOn(sArchiveLinkOriginalWndProc, hwnd, msg, wParam, lParam);
 }
 

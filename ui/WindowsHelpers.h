@@ -74,6 +74,12 @@ void DrawButtonAsLinkWithImage(DRAWITEMSTRUCT& dis, HBITMAP hBitmap);
 // The wide entry points for wide windows, the narrow ones otherwise: the
 // host's windows may be of either kind. Values are pointer-sized so that
 // window procedures survive the 64-bit build.
+// The hover rule of every link-like button: the hand cursor, and a repaint
+// when the mouse comes over it or leaves it. True when the message is fully
+// handled (the caller answers 0); otherwise it goes on to the button's own
+// procedure.
+bool HandleLinkHover(HWND hwnd, UINT msg);
+
 LONG_PTR SetWindowLongPtrWithUnicodeTest(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG_PTR GetWindowLongPtrWithUnicodeTest(HWND hWnd, int nIndex);
 LRESULT CallWindowProcWithUnicodeTest(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

@@ -82,23 +82,7 @@ std::wstring WindowText(HWND hwnd) {
 
 LRESULT CALLBACK LinkSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrWithUnicodeTest(hwnd, GWLP_USERDATA));
-    switch (msg) {
-        case WM_SETCURSOR: {
-            HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649));  // IDC_HAND
-            if (SetCursor(hand) != hand) {
-                // The mouse has just come over the link: hover form until it leaves.
-                TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
-                TrackMouseEvent(&track);
-                InvalidateRect(hwnd, nullptr, FALSE);
-            }
-            return 0;
-        }
-        case WM_MOUSELEAVE:
-            InvalidateRect(hwnd, nullptr, FALSE);
-            break;
-        default:
-            break;
-    }
+    if (HandleLinkHover(hwnd, msg)) return 0;
     if (previous == nullptr) {
         return IsWindowUnicode(hwnd) ? DefWindowProcW(hwnd, msg, wParam, lParam)
                                      : DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -290,6 +274,26 @@ LONG_PTR GetWindowLongPtrWithUnicodeTest(HWND hWnd, int nIndex) {
 LRESULT CallWindowProcWithUnicodeTest(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return IsWindowUnicode(hWnd) ? CallWindowProcW(lpPrevWndFunc, hWnd, Msg, wParam, lParam)
                                  : CallWindowProcA(lpPrevWndFunc, hWnd, Msg, wParam, lParam);
+}
+
+bool HandleLinkHover(HWND hwnd, UINT msg) {
+    switch (msg) {
+        case WM_SETCURSOR: {
+            HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649));  // IDC_HAND
+            if (SetCursor(hand) != hand) {
+                // The mouse has just come over the link: hover form until it leaves.
+                TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return true;
+        }
+        case WM_MOUSELEAVE:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return false;
+        default:
+            return false;
+    }
 }
 
 }  // namespace nWindowsHelpers
