@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/common/JsonQuote.h"
+
 namespace nText {
 
 inline std::string ToUtf8(const std::wstring& text) {
@@ -37,22 +39,7 @@ inline std::string ToAnsi(const std::wstring& text) {
 }
 
 // A JSON string literal of UTF-8 text.
-inline std::string Json(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+inline std::string Json(const std::string& utf8) { return nJsonQuote::Quote(utf8); }
 inline std::string Json(const std::wstring& text) { return Json(ToUtf8(text)); }
 inline std::string Json(const char* utf8) { return Json(std::string(utf8 ? utf8 : "")); }
 inline std::string Json(long long value) { return std::to_string(value); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/StringHelpers.h"
+#include "tools/common/JsonQuote.h"
 
 // JSON text for the command-line program's machine-readable output.
 namespace nJson {
@@ -15,20 +16,7 @@ namespace nJson {
 // well-formed.
 inline std::string String(const std::string& utf8) {
     const std::string valid = StringHelpers::WideToUtf8(StringHelpers::Utf8ToWide(utf8));
-    std::string out = "\"";
-    for (unsigned char c : valid) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return nJsonQuote::Quote(valid);
 }
 
 inline std::string String(const std::wstring& text) { return String(StringHelpers::WideToUtf8(text)); }
