@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "core/Show.h"
+#include "host/HistoryViewHost.h"
 #include "host/PlayerHooks.h"
 #include "host/PlayerImageLoaders.h"
 #include "host/PluginContext.h"
@@ -93,6 +94,8 @@ int __cdecl OnInit() {
     mShowHistory.SetDataFolder(GetDataFolder());
     mShowHistory.LoadHistory();
     UpdateWinampColors();
+    // The history item's view.
+    InstallHistoryView();
 
     mTapehoundTreeItem = AddTreeItem(kRootTreeImageId, 0, kPluginNameUnicode, true);
     mHistoryTreeItem = AddTreeItem(kHistoryTreeImageId, mTapehoundTreeItem, L"Show History", false);

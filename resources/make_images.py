@@ -14,6 +14,9 @@ Writes the BMP files that tapehound.rc compiles into the DLL:
   like_*.bmp           32 x 32, 32 bits with alpha: the heart, liked and not,
                        and its hover glow
   tree_*.bmp           16 x 16, 16 bits (5-5-5): the Media Library tree images
+  rose.ico             16, 20, 24 and 32 pixels, 32 bits with masks: the
+                       history view's mark of a liked show
+  transparent.ico      the same sizes, fully clear: the others' image
 
 Every shape is a signed distance (pixels, negative inside) turned into
 coverage, which gives smooth edges without supersampling. --preview writes a
@@ -411,6 +414,73 @@ def make_tree_history():
 
 
 # ---------------------------------------------------------------------------
+# The history view's icons: the rose of a liked show and a clear one of the
+# same size for the others (icons, so the list draws them with their masks).
+# ---------------------------------------------------------------------------
+
+ICON_SIZES = (16, 20, 24, 32)
+
+
+def make_rose(size):
+    """A red rose on a green stem, drawn on a 16-unit grid scaled to size."""
+    k = size / 16.0
+    img = Image(size, size)
+
+    def at(d):
+        return lambda x, y: d(x / k, y / k) * k
+    stem, leaf = rgb("#2f7d32"), rgb("#43a047")
+    img.paint(at(sd_polyline([(8.2, 9.0), (7.6, 12.0), (8.0, 15.2)], 0.75)), stem)
+    img.paint(at(sd_polygon([(7.8, 12.6), (10.0, 10.6), (13.0, 10.4), (11.4, 12.4), (8.4, 13.4)])), leaf)
+    img.paint(at(sd_polygon([(7.6, 11.6), (5.6, 10.2), (3.2, 10.6), (4.6, 12.2), (7.2, 12.6)])), leaf)
+    red, deep = rgb("#e0284a"), rgb("#8e0f26")
+
+    def bloom(x, y):
+        return mix(red, deep, clamp((y / k - 1.5) / 8.0))
+    img.paint(at(lambda x, y: sd_circle(8.0, 5.6, 4.6)(x, y) - 0.5), rgb("#5a0916"))
+    img.paint(at(sd_circle(8.0, 5.6, 4.6)), bloom)
+    # The petals' folds: two arcs and the bud's heart.
+    fold = rgb("#7a0a1e", 0.85)
+    img.paint(at(sd_ring(sd_circle(8.0, 5.2, 2.6), 0.55)), fold, opacity=0.9)
+    img.paint(at(sd_polyline([(4.2, 6.8), (6.0, 8.6), (8.0, 9.2), (10.0, 8.6), (11.8, 6.8)], 0.3)), fold)
+    img.paint(at(sd_circle(8.0, 5.0, 0.9)), rgb("#5a0916"))
+    img.paint(at(sd_circle(6.4, 3.4, 0.9)), (1, 1, 1, 0.35))
+    return img
+
+
+def write_ico(path, images):
+    """An icon of 32-bit images (straight alpha) with their AND masks."""
+    entries, blobs = [], []
+    offset = 6 + 16 * len(images)
+    for img in images:
+        xor = bytearray()
+        mask = bytearray()
+        mask_stride = ((img.w + 31) // 32) * 4
+        for y in range(img.h - 1, -1, -1):
+            bits = bytearray(mask_stride)
+            for x in range(img.w):
+                r, g, b, a = img.px[y * img.w + x]
+                alpha = to_bytes(a)
+                xor += bytes((to_bytes(b), to_bytes(g), to_bytes(r), alpha)) if alpha else b"\0\0\0\0"
+                if alpha == 0:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bits
+        header = struct.pack("<IiiHHIIiiII", 40, img.w, img.h * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+        blob = header + bytes(xor) + bytes(mask)
+        entries.append(struct.pack("<BBBBHHII", img.w % 256, img.h % 256, 0, 0, 1, 32, len(blob), offset))
+        blobs.append(blob)
+        offset += len(blob)
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(struct.pack("<HHH", 0, 1, len(images)) + b"".join(entries) + b"".join(blobs))
+    os.replace(tmp, path)
+
+
+def write_history_icons(outdir):
+    write_ico(os.path.join(outdir, "rose.ico"), [make_rose(n) for n in ICON_SIZES])
+    write_ico(os.path.join(outdir, "transparent.ico"), [Image(n, n) for n in ICON_SIZES])
+
+
+# ---------------------------------------------------------------------------
 # Files.
 # ---------------------------------------------------------------------------
 
@@ -561,6 +631,7 @@ def main(argv):
             write_bmp16(os.path.join(outdir, name + ".bmp"), img)
         else:
             write_bmp32(os.path.join(outdir, name + ".bmp"), img)
+    write_history_icons(outdir)
     if preview_path:
         preview(preview_path, images)
     return 0

@@ -46,3 +46,10 @@
 // Media Library tree images (16 x 16, 16 bits).
 #define IDB_TREE_HISTORY 164
 #define IDB_TREE_TAPEHOUND 165
+
+// The history view (104): its list, and the icons of its first column, the
+// rose of a liked show and a clear one for the others.
+#define IDD_HISTORY_VIEW 104
+#define IDC_HISTORY_LIST 1018
+#define IDI_HISTORY_LIKED 123
+#define IDI_HISTORY_NEUTRAL 124

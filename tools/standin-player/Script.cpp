@@ -7,6 +7,7 @@
 
 #include "ControlIds.h"
 #include "EventLog.h"
+#include "HistoryCommands.h"
 #include "Library.h"
 #include "Player.h"
 #include "Screenshot.h"
@@ -240,6 +241,8 @@ bool Run(const std::string& line) {
                       ok ? "ok" : "failed");
     } else if (verb == "exit") {
         return false;
+    } else if (verb == "history" && nHistoryCommands::Run(words, line)) {
+        // The history list's own commands.
     } else {
         Error(line, "unknown command");
     }

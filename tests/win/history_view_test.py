@@ -1,0 +1,197 @@
+"""The plug-in's history view in the stand-in player against the loopback
+archive: the rows, sorting by the headers, a refill while the view is open,
+likes, and replaying a show by a double click.
+
+    python3 tests/win/history_view_test.py WINE_RUN standin-player.exe ml_tapehound.dll
+
+Shares the scenario test's runner (plugin_scenario_test.py) and its needs:
+the loopback archive of the ctest fixture and an X display (else xvfb-run).
+"""
+import os
+import re
+import shutil
+import sys
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import plugin_scenario_test as scenario  # noqa: E402
+from plugin_scenario_test import kinds, windows_path  # noqa: E402
+
+LIKED, LAST_PLAYED, PLAY_COUNT, SHOW_DATE, ARTIST, VENUE, CREDITS = range(7)
+LAST_PLAYED_TEXT = re.compile(r"^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d{2}:\d{2} [AP]M$")
+
+
+def history_file(folder):
+    """The shows of the plug-in's history file, in its order (the order they were first played)."""
+    root = ElementTree.parse(os.path.join(folder, "Tapehound", "history.xml")).getroot()
+    shows = []
+    for element in root.iter("show"):
+        shows.append({child.tag: (child.text or "") for child in element})
+    return shows
+
+
+def credits_text(show):
+    recorded, transferred = show["recorded"], show["transferred"]
+    if recorded and recorded == transferred:
+        return recorded
+    return f"{recorded or '(unknown)'} / {transferred or '(unknown)'}"
+
+
+def after(events, line):
+    """The events after the script's command `line` (its last occurrence)."""
+    starts = [index for index, event in enumerate(events) if event["kind"] == "command" and event["line"] == line]
+    return events[starts[-1] + 1:]
+
+
+def between(events, first, second):
+    """The events from the first occurrence of command `first` up to the next command `second`."""
+    start = next(index for index, event in enumerate(events)
+                 if event["kind"] == "command" and event["line"] == first)
+    end = next(index for index, event in enumerate(events)
+               if index > start and event["kind"] == "command" and event["line"] == second)
+    return events[start + 1:end]
+
+
+class HistoryViewTest(scenario.PluginScenarioTest):
+    def identify(self, rows, shows):
+        """The identifier of each row, by its date, artist and venue cells."""
+        by_cells = {(show["date"], show["artist"], show["venue"]): show["identifier"] for show in shows}
+        self.assertEqual(len(by_cells), len(shows), "the fixture's shows differ in date, artist or venue")
+        return [by_cells[(row[SHOW_DATE], row[ARTIST], row[VENUE])] for row in rows]
+
+    def test_rows_sorting_likes_and_a_refill_that_keeps_the_users_order(self):
+        shot = os.path.join(self.shots_folder(), "history.png")
+        events, folder = self.play([
+            "open main", "click start", "wait playing 0 60000", "sleep 1000", "click like", "sleep 300",
+            "finish-show", "wait playing 0 60000", "sleep 300",
+            "open history", "history rows",
+            "history click-column 1", "history rows",
+            "history click-column 1", "history rows",
+            "history click-column 0", "history rows",
+            "screenshot " + windows_path(shot),
+            # A third show joins while the view is open.
+            "finish-show", "wait playing 0 60000", "sleep 1000", "history rows",
+            "history click-column 2", "history rows",
+            "exit",
+        ], warning=False)
+        self.assertEqual(kinds(events, "error"), [])
+        shows = history_file(folder)
+        fetched = [event["url"].rsplit("/", 2)[1] for event in kinds(events, "fetched")]
+        self.assertEqual(len(fetched), 3)
+        first, second = fetched[:2]
+        self.assertNotEqual(first, second)
+        tables = kinds(events, "history")
+        self.assertEqual(len(tables), 6)
+        rows = [table["rows"] for table in tables]
+        order = [self.identify(table, shows) for table in rows]
+        arrows = [table["arrows"] for table in tables]
+
+        # The new view: the last played first, the arrow down on "Last
+        # Played", every cell as the history holds it; the like made in the
+        # show panel shows as "liked".
+        self.assertEqual(order[0], [second, first])
+        self.assertEqual(arrows[0], ["", "down", "", "", "", "", ""])
+        by_id = {show["identifier"]: show for show in shows}
+        for row, identifier in zip(rows[0], order[0]):
+            show = by_id[identifier]
+            self.assertEqual(len(row), 7)
+            self.assertEqual(row[LIKED], "liked" if identifier == first else "")
+            self.assertEqual(show["preference"], "2" if identifier == first else "1")
+            self.assertRegex(row[LAST_PLAYED], LAST_PLAYED_TEXT)
+            self.assertEqual(row[PLAY_COUNT], "1")
+            self.assertEqual(row[CREDITS], credits_text(show))
+            self.assertTrue(row[VENUE] and row[SHOW_DATE], row)
+
+        # "Last Played" again: ascending with the arrow up, then down again.
+        self.assertEqual((order[1], arrows[1][LAST_PLAYED]), ([first, second], "up"))
+        self.assertEqual((order[2], arrows[2][LAST_PLAYED]), ([second, first], "down"))
+        # The rose column: liked shows first; only that column has an arrow.
+        self.assertEqual(order[3], [first, second])
+        self.assertEqual(arrows[3], ["down", "", "", "", "", "", ""])
+
+        # The show added while the view was open is listed, in the order the
+        # user chose: liked first, then the others newest first (a refill
+        # that toggled "Last Played" would have listed them by time).
+        third = fetched[2]
+        liked = {show["identifier"] for show in shows if show["preference"] == "2"}
+        self.assertEqual(liked, {first})
+        expected = sorted(range(len(shows)), key=lambda index: (shows[index]["identifier"] not in liked, -index))
+        self.assertEqual(order[4], [shows[index]["identifier"] for index in expected])
+        self.assertIn(third, order[4])
+        self.assertEqual(arrows[4], ["down", "", "", "", "", "", ""])
+        # "Play Count": highest first.
+        counts = [int(row[PLAY_COUNT]) for row in rows[5]]
+        self.assertEqual(counts, sorted(counts, reverse=True))
+        self.assertEqual(arrows[5], ["", "", "down", "", "", "", ""])
+
+        # The screenshot shows the list, not an empty page.
+        self.assert_screenshots(events, [shot])
+
+    def test_double_click_replays_after_the_warning_and_brings_up_the_main_view(self):
+        events, folder = self.play([
+            "open main", "warning continue", "click start", "wait playing 0 60000",
+            "finish-show", "wait playing 0 60000", "sleep 300",
+            "open history", "history rows",
+            "warning cancel", "history doubleclick 1", "sleep 1500", "history rows", "look",
+            "warning continue", "history doubleclick 1", "wait playing 0 60000", "sleep 1000", "look",
+            "open history", "history rows",
+            "history click-column 2", "history rows",
+            "history click-column 2", "history rows",
+            "exit",
+        ])
+        self.assertEqual(kinds(events, "error"), [])
+        shows = history_file(folder)
+        tables = kinds(events, "history")
+        self.assertEqual(len(tables), 5)
+        order = [self.identify(table["rows"], shows) for table in tables]
+        fetched = [event["url"].rsplit("/", 2)[1] for event in kinds(events, "fetched")]
+        first, second = fetched[:2]
+        self.assertEqual(order[0], [second, first])
+
+        # Cancelled: nothing fetched, nothing changed, the history view stays.
+        cancelled = between(events, "history doubleclick 1", "look")
+        self.assertEqual([event["button"] for event in kinds(cancelled, "warning_answered")], ["cancel"])
+        self.assertEqual(kinds(cancelled, "fetched"), [])
+        self.assertEqual(kinds(cancelled, "view_opened"), [])
+        self.assertEqual(order[1], order[0])
+        self.assertEqual(tables[1]["rows"], tables[0]["rows"])
+
+        # Continue: the first show streams again and the main view comes up.
+        continued = after(events, "warning continue")
+        self.assertEqual([event["button"] for event in kinds(continued, "warning_answered")], ["continue"])
+        replayed = [event["url"] for event in kinds(continued, "fetched")]
+        self.assertEqual(len(replayed), 1)
+        self.assertIn("/" + first + "/", replayed[0])
+        opened = kinds(continued, "view_opened")
+        self.assertTrue(opened, "a view was opened")
+        self.assertEqual(opened[0]["title"], "Tapehound")
+        self.assertTrue(opened[0]["created"])
+        main_view = {control["id"]: control for control in kinds(continued, "view")[0]["controls"]}
+        self.assertTrue(main_view[1005]["visible"], "the main view shows Next while streaming")
+        self.assertEqual(len(kinds(events, "dialog")), 3, "the warning came for Start and for each double click")
+
+        # The replay counts: the first show was played twice, most recently.
+        self.assertEqual(order[2], [first, second])
+        self.assertEqual([row[PLAY_COUNT] for row in tables[2]["rows"]], ["2", "1"])
+        # "Play Count" twice: highest first, then lowest first.
+        self.assertEqual((order[3], tables[3]["arrows"][PLAY_COUNT]), ([first, second], "down"))
+        self.assertEqual((order[4], tables[4]["arrows"][PLAY_COUNT]), ([second, first], "up"))
+        self.assertEqual(tables[4]["arrows"][LAST_PLAYED], "")
+
+
+def load_tests(loader, tests, pattern):
+    """Only this file's own tests, not the scenario test's that it inherits."""
+    suite = unittest.TestSuite()
+    for name in loader.getTestCaseNames(HistoryViewTest):
+        if name in HistoryViewTest.__dict__:
+            suite.addTest(HistoryViewTest(name))
+    return suite
+
+
+if __name__ == "__main__":
+    arguments = sys.argv[1:]
+    if len(arguments) != 3:
+        sys.exit(__doc__)
+    scenario.WINE_RUN, scenario.PLAYER, scenario.PLUGIN = arguments
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,0 +1,171 @@
+#include "HistoryCommands.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+
+#include "EventLog.h"
+#include "Library.h"
+#include "Player.h"
+#include "Text.h"
+
+namespace nHistoryCommands {
+namespace {
+
+BOOL CALLBACK FindList(HWND child, LPARAM context) {
+    wchar_t className[64] = L"";
+    GetClassNameW(child, className, 64);
+    if (lstrcmpiW(className, WC_LISTVIEWW) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(context) = child;
+    return FALSE;
+}
+
+// The list of the plug-in's view, or null.
+HWND ViewList() {
+    HWND view = nLibrary::CurrentView();
+    HWND list = nullptr;
+    if (view) EnumChildWindows(view, FindList, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+void Error(const std::string& line, const char* why) {
+    Events().Emit("error", nText::cJsonObject().Add("command", line).Add("reason", why));
+}
+
+bool ToIndex(const std::string& text, int& value) {
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || !end || *end != '\0' || number < 0 || number > 100000) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+LPARAM CentreOf(const RECT& rect) { return MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2); }
+
+// A mouse click (or double click) posted to a window at a point of its client area.
+void PostClick(HWND window, LPARAM point, bool doubleClick) {
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PostMessageW(window, WM_LBUTTONUP, 0, point);
+    if (doubleClick) {
+        PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, point);
+        PostMessageW(window, WM_LBUTTONUP, 0, point);
+    }
+}
+
+// Clicks the header of column N. False (with reason) when there is none.
+bool ClickColumn(int column, const char*& reason) {
+    bool done = false;
+    nPlayer::RunOnUiThread([&] {
+        HWND list = ViewList();
+        HWND header = list ? ListView_GetHeader(list) : nullptr;
+        RECT rect;
+        if (!header) {
+            reason = "no history list";
+        } else if (!SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column),
+                                 reinterpret_cast<LPARAM>(&rect))) {
+            reason = "no such column";
+        } else {
+            PostClick(header, CentreOf(rect), false);
+            done = true;
+        }
+    });
+    return done;
+}
+
+// Double-clicks row N in the middle of its third cell (a click there only
+// reaches the row when the whole row is selectable).
+bool DoubleClickRow(int row, const char*& reason) {
+    bool done = false;
+    nPlayer::RunOnUiThread([&] {
+        HWND list = ViewList();
+        RECT rect = {};
+        rect.top = 2;
+        rect.left = LVIR_BOUNDS;
+        if (!list) {
+            reason = "no history list";
+        } else if (row >= ListView_GetItemCount(list)) {
+            reason = "no such row";
+        } else {
+            ListView_EnsureVisible(list, row, FALSE);
+            if (!SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect))) {
+                reason = "no such row";
+            } else {
+                PostClick(list, CentreOf(rect), true);
+                done = true;
+            }
+        }
+    });
+    return done;
+}
+
+const char* ArrowName(int format) {
+    if (format & HDF_SORTDOWN) return "down";
+    if (format & HDF_SORTUP) return "up";
+    return "";
+}
+
+// The `history` event: each row's cells in view order (the first "liked"
+// when the row shows image 1, the rose) and each header's arrow.
+void EmitRows() {
+    HWND list = ViewList();
+    std::string rows = "[", arrows = "[";
+    int count = 0;
+    if (list) {
+        HWND header = ListView_GetHeader(list);
+        const int columns = header ? Header_GetItemCount(header) : 0;
+        for (int column = 0; column < columns; ++column) {
+            HDITEMW item = {};
+            item.mask = HDI_FORMAT;
+            SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+            arrows += std::string(column ? "," : "") + nText::Json(ArrowName(item.fmt));
+        }
+        count = ListView_GetItemCount(list);
+        for (int row = 0; row < count; ++row) {
+            LVITEMW entry = {};
+            entry.mask = LVIF_IMAGE;
+            entry.iItem = row;
+            SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry));
+            std::string cells = "[" + nText::Json(entry.iImage == 1 ? "liked" : "");
+            for (int column = 1; column < columns; ++column) {
+                wchar_t text[1024] = L"";
+                LVITEMW cell = {};
+                cell.iSubItem = column;
+                cell.pszText = text;
+                cell.cchTextMax = 1024;
+                SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+                cells += "," + nText::Json(std::wstring(text));
+            }
+            rows += std::string(row ? "," : "") + cells + "]";
+        }
+    }
+    rows += "]";
+    arrows += "]";
+    Events().Emit("history",
+                  nText::cJsonObject().Add("exists", list != nullptr).Raw("arrows", arrows).Raw("rows", rows),
+                  std::to_string(count));
+}
+
+}  // namespace
+
+bool Run(const std::vector<std::string>& words, const std::string& line) {
+    if (words.size() < 2 || words[0] != "history") return false;
+    int number = 0;
+    const char* reason = nullptr;
+    if (words[1] == "rows" && words.size() == 2) {
+        nPlayer::RunOnUiThread(EmitRows);
+        return true;
+    }
+    if (words.size() != 3 || !ToIndex(words[2], number)) return false;
+    bool done = false;
+    if (words[1] == "click-column") done = ClickColumn(number, reason);
+    else if (words[1] == "doubleclick") done = DoubleClickRow(number, reason);
+    else return false;
+    if (!done) Error(line, reason ? reason : "not done");
+    // The click is taken (or a dialog it opened is waiting) before the next command.
+    else nPlayer::FlushPosted();
+    return true;
+}
+
+}  // namespace nHistoryCommands

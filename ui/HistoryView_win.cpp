@@ -1,0 +1,368 @@
+#include "ui/HistoryView.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/PlayerAbi.h"
+#include "ui/HistoryViewLogic.h"
+#include "xml/Log.h"
+
+using namespace nHistoryViewLogic;
+
+// The Media Library's skinning and resizing functions, fetched once and kept
+// for the run; null where the host gives none.
+namespace nAppMain {
+namespace nMediaLibSkinning {
+tWadlgHandleDialogMsgsFunc HookDlgMsg = nullptr;
+tWadlgDrawChildWindowBordersFunc Draw = nullptr;
+tChildResizeInitFunc ChildResizeInit = nullptr;
+tChildResizeResizeFunc ChildResize = nullptr;
+bool sFetched = false;
+}  // namespace nMediaLibSkinning
+}  // namespace nAppMain
+
+namespace nHistoryView {
+namespace {
+
+namespace skin = nAppMain::nMediaLibSkinning;
+
+iHistoryViewHost* sHost = nullptr;
+
+// The list follows the dialog's right and bottom edges; left and top stay.
+ChildWndResizeItem mHistoryChildResizeItemList[] = {{kListId, 0x0011, {0, 0, 0, 0}}};
+
+// The one view's state; a new view starts afresh.
+struct tViewState {
+    HWND mDialog = nullptr;
+    HIMAGELIST mImages = nullptr;
+    // The order the rows are in; a refill keeps it.
+    tSortOrder mOrder;
+    bool mFilled = false;
+    // The list colours itself from the skin when the host does not skin it.
+    bool mSelfColoured = false;
+    // Without the host's resizing: the list's distance from the dialog's
+    // right and bottom edges, kept on every resize.
+    RECT mListPlace = {0, 0, 0, 0};
+    int mRightGap = 0;
+    int mBottomGap = 0;
+    // The identifier of each history index at the last refill: a double
+    // click streams the show its row was made from, even if the history's
+    // list changed in between (a save merges what other players saved).
+    std::vector<std::wstring> mIdentifiers;
+};
+tViewState sView;
+
+LRESULT SendLibrary(WPARAM data, int code) {
+    HWND library = sHost ? sHost->GetLibraryHwnd() : nullptr;
+    return library ? SendMessageW(library, WM_ML_IPC, data, code) : 0;
+}
+
+// An unknown request may be answered with 1 rather than 0: no function.
+template <typename tFunc>
+tFunc FetchFunction(int selector) {
+    const LRESULT answer = SendLibrary(static_cast<WPARAM>(selector), ML_IPC_SKIN_WADLG_GETFUNC);
+    return answer == 0 || answer == 1 ? nullptr : reinterpret_cast<tFunc>(answer);
+}
+
+void FetchSkinningFunctions() {
+    if (skin::sFetched) return;
+    skin::HookDlgMsg = FetchFunction<tWadlgHandleDialogMsgsFunc>(ML_WADLG_HANDLEDIALOGMSGS);
+    skin::Draw = FetchFunction<tWadlgDrawChildWindowBordersFunc>(ML_WADLG_DRAWCHILDWINDOWBORDERS);
+    skin::ChildResizeInit = FetchFunction<tChildResizeInitFunc>(ML_WADLG_CHILDRESIZE_INIT);
+    skin::ChildResize = FetchFunction<tChildResizeResizeFunc>(ML_WADLG_CHILDRESIZE_RESIZE);
+    // A host without them is asked again by the next view.
+    skin::sFetched = skin::ChildResizeInit != nullptr;
+}
+
+bool HostResizes() { return skin::ChildResizeInit && skin::ChildResize; }
+
+HWND ListOf(HWND dlg) { return dlg ? GetDlgItem(dlg, kListId) : nullptr; }
+
+cShowHistory* History() { return sHost ? sHost->GetShowHistory() : nullptr; }
+
+bool SkinWindow(HWND window, UINT type, UINT style) {
+    MLSKINWINDOW request = {window, type, style};
+    return SendLibrary(reinterpret_cast<WPARAM>(&request), ML_IPC_SKINWINDOW) != 0;
+}
+
+void ColourListFromSkin(HWND list) {
+    if (!sHost || !list) return;
+    const COLORREF background = sHost->GetItemBgColor(), text = sHost->GetItemFgColor();
+    SendMessageW(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(background));
+    SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(background));
+    SendMessageW(list, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(text));
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void InsertColumns(HWND list) {
+    for (int column = 0; column < kColumnCount; ++column) {
+        LVCOLUMNW info = {};
+        info.mask = LVCF_WIDTH;
+        info.cx = kColumns[column].mWidth;
+        std::wstring header;
+        if (kColumns[column].mHeader) {
+            header = kColumns[column].mHeader;
+            info.mask |= LVCF_TEXT;
+            info.pszText = &header[0];
+        }
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info));
+    }
+}
+
+HICON LoadSmallIcon(int id) {
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(sView.mDialog, GWLP_HINSTANCE));
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                         GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+}
+
+// Image 0 is the clear icon, image 1 the rose.
+void MakeImageList(HWND list) {
+    sView.mImages =
+        ImageList_Create(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), ILC_COLOR32 | ILC_MASK, 2, 1);
+    if (!sView.mImages) {
+        Log::DebugPrint("*** history view: no image list, error %lu", GetLastError());
+        return;
+    }
+    for (int id : {IDI_HISTORY_NEUTRAL, IDI_HISTORY_LIKED}) {
+        HICON icon = LoadSmallIcon(id);
+        if (!icon) Log::DebugPrint("*** history view: icon %d not loaded, error %lu", id, GetLastError());
+        ImageList_AddIcon(sView.mImages, icon);
+        if (icon) DestroyIcon(icon);
+    }
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(sView.mImages));
+}
+
+eArrow ArrowOfFormat(int format) {
+    if (format & HDF_SORTDOWN) return eArrowDown;
+    if (format & HDF_SORTUP) return eArrowUp;
+    return eArrowNone;
+}
+
+int CALLBACK HistoryListViewSortCallback(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort) {
+    const cShowHistory* history = History();
+    if (!history) return 0;
+    return CompareRows(*history, lParam1, lParam2, SortOrderOfParam(lParamSort));
+}
+
+// Shows the order's arrow on its column (and none on the others) and sorts
+// the rows by it.
+void ApplyOrder(HWND dlg, tSortOrder order) {
+    HWND list = ListOf(dlg);
+    HWND header = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
+    if (!header) return;
+    for (int column = 0; column < kColumnCount; ++column) {
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item))) continue;
+        const int before = item.fmt;
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        const eArrow arrow = ArrowFor(column, order);
+        if (arrow == eArrowUp) item.fmt |= HDF_SORTUP;
+        else if (arrow == eArrowDown) item.fmt |= HDF_SORTDOWN;
+        if (item.fmt != before)
+            SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+    }
+    sView.mOrder = order;
+    SendMessageW(list, LVM_SORTITEMS, static_cast<WPARAM>(SortParam(order)),
+                 reinterpret_cast<LPARAM>(HistoryListViewSortCallback));
+}
+
+// A click on a column's header: descending first, then each click the other way.
+void SortHistoryListView(HWND hwndHistoryDlg, int column) {
+    HWND list = ListOf(hwndHistoryDlg);
+    HWND header = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
+    if (!header) return;
+    HDITEMW item = {};
+    item.mask = HDI_FORMAT;
+    if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item))) return;
+    ApplyOrder(hwndHistoryDlg, OrderAfterClick(column, ArrowOfFormat(item.fmt)));
+}
+
+void SetCell(HWND list, int row, int column, const std::wstring& text) {
+    LVITEMW cell = {};
+    cell.iSubItem = column;
+    std::wstring copy = text;
+    cell.pszText = &copy[0];
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+}
+
+void Refill(HWND dlg) {
+    HWND list = ListOf(dlg);
+    const cShowHistory* history = History();
+    if (!list || !history) return;
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    const int count = history->GetNumItems();
+    sView.mIdentifiers.assign(static_cast<size_t>(count), std::wstring());
+    for (int row = 0; row < count; ++row) {
+        const int index = count - 1 - row;  // the show added last comes first
+        const cShowHistory::cShowHistoryItem& item = history->GetShowHistoryItem(index);
+        sView.mIdentifiers[static_cast<size_t>(index)] = item.GetIdentifier();
+        LVITEMW entry = {};
+        entry.mask = LVIF_IMAGE | LVIF_PARAM;
+        entry.iItem = row;
+        entry.iImage = PreferenceImage(item);
+        entry.lParam = index;
+        const int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry)));
+        if (at < 0) continue;
+        for (int column = 1; column < kColumnCount; ++column) SetCell(list, at, column, CellText(item, column));
+    }
+    // The first fill shows the latest played first; later ones keep the
+    // order the user chose (toggling here would turn the list around each
+    // time a show is added while the view is open).
+    if (sView.mFilled) ApplyOrder(dlg, sView.mOrder);
+    else SortHistoryListView(dlg, nAppMain::eHistoryColumnLastPlayed);
+    sView.mFilled = true;
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+// The history item a row was made from, or null when it is no longer there.
+const cShowHistory::cShowHistoryItem* ItemOfRow(HWND list, int row) {
+    cShowHistory* history = History();
+    if (!history) return nullptr;
+    LVITEMW entry = {};
+    entry.mask = LVIF_PARAM;
+    entry.iItem = row;
+    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry))) return nullptr;
+    const LPARAM index = entry.lParam;
+    if (index < 0 || static_cast<size_t>(index) >= sView.mIdentifiers.size()) return nullptr;
+    const std::wstring& identifier = sView.mIdentifiers[static_cast<size_t>(index)];
+    if (index < history->GetNumItems() &&
+        history->GetShowHistoryItem(static_cast<int>(index)).GetIdentifier() == identifier)
+        return &history->GetShowHistoryItem(static_cast<int>(index));
+    for (int other = 0; other < history->GetNumItems(); ++other)
+        if (history->GetShowHistoryItem(other).GetIdentifier() == identifier)
+            return &history->GetShowHistoryItem(other);
+    return nullptr;
+}
+
+void OnDoubleClick(HWND dlg, int row) {
+    HWND list = ListOf(dlg);
+    if (!sHost || !list || row < 0) return;
+    if (!sHost->WarnUserAboutTapehoundsEffectOnPlaylist()) return;
+    // Read after the warning, which runs a message loop of its own.
+    const cShowHistory::cShowHistoryItem* item = ItemOfRow(list, row);
+    if (!item) {
+        Log::DebugPrint("*** history view: the show of row %d is no longer in the history", row);
+        return;
+    }
+    const cShowHistory::cShowHistoryItem chosen = *item;
+    sHost->StreamShowFromHistory(chosen);
+    sHost->SelectMainView();
+}
+
+void OnInitDialog(HWND dlg) {
+    sView = tViewState();
+    sView.mDialog = dlg;
+    HWND list = ListOf(dlg);
+    FetchSkinningFunctions();
+    if (list) {
+        InsertColumns(list);
+        MakeImageList(list);
+        // Double clicks anywhere on a row, also where the host does not skin the list.
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    }
+    SkinWindow(dlg, SKINNEDWND_TYPE_DIALOG, SWS_USESKINFONT | SWS_USESKINCOLORS | SWS_USESKINCURSORS);
+    if (list && !SkinWindow(list, SKINNEDWND_TYPE_LISTVIEW,
+                            SWS_USESKINFONT | SWS_USESKINCOLORS | SWS_USESKINCURSORS | SWLVS_FULLROWSELECT |
+                                SWLVS_DOUBLEBUFFER | SWLVS_ALTERNATEITEMS)) {
+        sView.mSelfColoured = true;
+        ColourListFromSkin(list);
+    }
+    SendMessageW(dlg, WM_HISTORYVIEW_REFILL, 0, 0);
+    if (list) {
+        RECT client;
+        GetClientRect(dlg, &client);
+        GetWindowRect(list, &sView.mListPlace);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&sView.mListPlace), 2);
+        sView.mRightGap = client.right - sView.mListPlace.right;
+        sView.mBottomGap = client.bottom - sView.mListPlace.bottom;
+    }
+    if (skin::ChildResizeInit) skin::ChildResizeInit(dlg, mHistoryChildResizeItemList, 1);
+}
+
+void OnSize(HWND dlg, int width, int height) {
+    if (HostResizes()) {
+        skin::ChildResize(dlg, mHistoryChildResizeItemList, 1);
+        return;
+    }
+    HWND list = ListOf(dlg);
+    if (!list) return;
+    const RECT& place = sView.mListPlace;
+    const int listWidth = std::max(0, width - sView.mRightGap - static_cast<int>(place.left));
+    const int listHeight = std::max(0, height - sView.mBottomGap - static_cast<int>(place.top));
+    SetWindowPos(list, nullptr, place.left, place.top, listWidth, listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void OnDestroy(HWND dlg) {
+    HWND list = ListOf(dlg);
+    // The list would free an image list it still holds when it goes.
+    if (list) SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+    if (sView.mDialog == dlg) {
+        if (sView.mImages) ImageList_Destroy(sView.mImages);
+        sView = tViewState();
+    }
+    if (sHost) sHost->OnHistoryViewDestroyed(dlg);
+}
+
+INT_PTR OnNotify(HWND dlg, const NMHDR* header) {
+    if (!header || header->idFrom != static_cast<UINT_PTR>(kListId)) return 0;
+    switch (header->code) {
+        case LVN_COLUMNCLICK:
+            SortHistoryListView(dlg, reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem);
+            break;
+        case NM_DBLCLK:
+            OnDoubleClick(dlg, reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+INT_PTR CALLBACK HistoryWndProc(HWND hwndDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (skin::HookDlgMsg) {
+        if (const LRESULT claimed = skin::HookDlgMsg(hwndDlg, msg, wParam, lParam)) return claimed;
+    }
+    switch (msg) {
+        case WM_INITDIALOG:
+            OnInitDialog(hwndDlg);
+            return 0;
+        case WM_HISTORYVIEW_REFILL:
+            Refill(hwndDlg);
+            return 0;
+        case WM_NOTIFY:
+            return OnNotify(hwndDlg, reinterpret_cast<const NMHDR*>(lParam));
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) OnSize(hwndDlg, LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_DISPLAYCHANGE:
+            if (sHost) sHost->UpdateWinampColors();
+            if (sView.mSelfColoured) ColourListFromSkin(ListOf(hwndDlg));
+            return 0;
+        case WM_DESTROY:
+            OnDestroy(hwndDlg);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void SetHost(iHistoryViewHost* host) { sHost = host; }
+
+HWND CreateHistoryView(HINSTANCE instance, HWND parent) {
+    if (!sHost) return nullptr;
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    HWND dlg = CreateDialogParamW(instance, MAKEINTRESOURCEW(kDialogId), parent, HistoryWndProc, 0);
+    if (!dlg) Log::DebugPrint("*** history view: the dialog could not be created, error %lu", GetLastError());
+    return dlg;
+}
+
+}  // namespace nHistoryView
