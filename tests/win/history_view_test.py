@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -125,8 +126,40 @@ class HistoryViewTest(scenario.PluginScenarioTest):
         self.assertEqual(counts, sorted(counts, reverse=True))
         self.assertEqual(arrows[5], ["", "", "down", "", "", "", ""])
 
-        # The screenshot shows the list, not an empty page.
+        # The screenshot shows the list, not an empty page; the list fills
+        # the view (the host's resizing keeps its edges).
         self.assert_screenshots(events, [shot])
+        self.assert_list_fills_the_view(tables[0])
+        self.assertTrue(kinds(events, "skin_window"), "the view asked the library to skin it")
+
+    def assert_list_fills_the_view(self, table):
+        left, top, right, bottom = table["list"]
+        width, height = table["view"]
+        self.assertGreater(width, 400, "the view was placed in the library window")
+        self.assertEqual((left, top, right), (0, 0, width), table)
+        self.assertLessEqual(height - bottom, 3, "the list reaches the view's bottom (the template's one-unit gap)")
+        self.assertGreaterEqual(height - bottom, 0)
+
+    def test_without_the_librarys_skinning_the_list_still_fills_the_view_in_the_skins_colours(self):
+        folder = tempfile.mkdtemp(dir=self.state)
+        shots = [os.path.join(folder, name + ".png") for name in ("dark", "light")]
+        events, _ = self.play(["open history", "history rows", "screenshot " + windows_path(shots[0]),
+                               "set skin 1", "history rows", "screenshot " + windows_path(shots[1]), "exit"],
+                              warning=False, options=("--no-skinning",))
+        self.assertEqual(kinds(events, "error"), [])
+        self.assertEqual(kinds(events, "skin_window"), [], "nothing was skinned by the library")
+        asked = [event["wparam"] for event in kinds(events, "ipc") if event["code"] == 0x600]
+        self.assertIn(32, asked, "the view asked for the resizing functions")
+        tables = kinds(events, "history")
+        self.assertEqual([table["rows"] for table in tables], [[], []], "an empty history lists nothing")
+        for table in tables:
+            self.assertTrue(table["exists"])
+            self.assert_list_fills_the_view(table)
+        # The list's empty area has the skin's item background: black in
+        # the default skin, white in the light one.
+        for path, colour in zip(shots, ((0, 0, 0), (255, 255, 255))):
+            width, height, rows = scenario.read_png(path)
+            self.assertEqual(rows[height // 2][width - 60], colour, path)
 
     def test_double_click_replays_after_the_warning_and_brings_up_the_main_view(self):
         events, folder = self.play([

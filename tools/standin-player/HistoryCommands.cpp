@@ -110,9 +110,17 @@ const char* ArrowName(int format) {
 // when the row shows image 1, the rose) and each header's arrow.
 void EmitRows() {
     HWND list = ViewList();
-    std::string rows = "[", arrows = "[";
+    std::string rows = "[", arrows = "[", place = "[]", viewSize = "[]";
     int count = 0;
     if (list) {
+        HWND view = GetParent(list);
+        RECT rect, client;
+        GetWindowRect(list, &rect);
+        MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&rect), 2);
+        GetClientRect(view, &client);
+        place = "[" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) +
+                "," + std::to_string(rect.bottom) + "]";
+        viewSize = "[" + std::to_string(client.right) + "," + std::to_string(client.bottom) + "]";
         HWND header = ListView_GetHeader(list);
         const int columns = header ? Header_GetItemCount(header) : 0;
         for (int column = 0; column < columns; ++column) {
@@ -143,7 +151,12 @@ void EmitRows() {
     rows += "]";
     arrows += "]";
     Events().Emit("history",
-                  nText::cJsonObject().Add("exists", list != nullptr).Raw("arrows", arrows).Raw("rows", rows),
+                  nText::cJsonObject()
+                      .Add("exists", list != nullptr)
+                      .Raw("list", place)
+                      .Raw("view", viewSize)
+                      .Raw("arrows", arrows)
+                      .Raw("rows", rows),
                   std::to_string(count));
 }
 

@@ -33,6 +33,9 @@ struct tTreeItem {
 HWND sWindow = nullptr;
 HWND sTree = nullptr;
 HWND sView = nullptr;
+bool sSkinning = true;
+// The list views skinned so far, coloured again when the skin changes.
+std::vector<HWND> sSkinnedLists;
 HIMAGELIST sImages = nullptr;
 std::vector<tTreeItem> sItems;
 UINT_PTR sNextId = kFirstItemId;
@@ -166,6 +169,14 @@ LRESULT Expand(const NAVITEMEXPAND* request) {
     return TRUE;
 }
 
+// A skinned list view takes the skin's item colours, as in the player.
+void ColourList(HWND list) {
+    SendMessageW(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(nSkin::Color(WADLG_ITEMBG)));
+    SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(nSkin::Color(WADLG_ITEMBG)));
+    SendMessageW(list, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(nSkin::Color(WADLG_ITEMFG)));
+    InvalidateRect(list, nullptr, TRUE);
+}
+
 LRESULT SkinWindow(const MLSKINWINDOW* request) {
     if (!request || !IsWindow(request->hwndToSkin)) return FALSE;
     wchar_t className[64] = L"";
@@ -175,6 +186,10 @@ LRESULT SkinWindow(const MLSKINWINDOW* request) {
                                      .Add("id", GetDlgCtrlID(request->hwndToSkin))
                                      .Add("type", static_cast<int>(request->skinType))
                                      .Add("style", static_cast<long long>(request->style)));
+    if (request->skinType == SKINNEDWND_TYPE_LISTVIEW && (request->style & SWS_USESKINCOLORS)) {
+        ColourList(request->hwndToSkin);
+        sSkinnedLists.push_back(request->hwndToSkin);
+    }
     return TRUE;
 }
 
@@ -205,9 +220,9 @@ LRESULT Request(WPARAM wParam, LPARAM code) {
         case ML_IPC_NAVITEM_EXPAND:
             return Expand(reinterpret_cast<const NAVITEMEXPAND*>(wParam));
         case ML_IPC_SKIN_WADLG_GETFUNC:
-            return nSkin::WadlgFunction(static_cast<int>(wParam));
+            return sSkinning ? nSkin::WadlgFunction(static_cast<int>(wParam)) : 0;
         case ML_IPC_SKINWINDOW:
-            return SkinWindow(reinterpret_cast<const MLSKINWINDOW*>(wParam));
+            return sSkinning ? SkinWindow(reinterpret_cast<const MLSKINWINDOW*>(wParam)) : FALSE;
         case ML_IPC_UNSKINWINDOW:
             return TRUE;
     }
@@ -304,6 +319,8 @@ bool Open(const std::string& which) {
     return true;
 }
 
+void SetSkinning(bool on) { sSkinning = on; }
+
 HWND CurrentView() { return sView && IsWindow(sView) ? sView : nullptr; }
 
 void DestroyView() {
@@ -312,6 +329,15 @@ void DestroyView() {
 }
 
 void SkinChanged() {
+    std::vector<HWND> lists;
+    for (HWND list : sSkinnedLists) {
+        wchar_t className[64] = L"";
+        // A handle of a list gone since may now name another window.
+        if (!IsWindow(list) || !GetClassNameW(list, className, 64) || lstrcmpiW(className, WC_LISTVIEWW) != 0) continue;
+        ColourList(list);
+        lists.push_back(list);
+    }
+    sSkinnedLists.swap(lists);
     if (CurrentView()) SendMessageW(sView, WM_DISPLAYCHANGE, 0, 0);
     RedrawWindow(sWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }

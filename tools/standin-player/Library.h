@@ -23,4 +23,8 @@ void SkinChanged();
 // The Media Library's preferences entry for the plug-in: ML_MSG_CONFIG.
 void Preferences();
 
+// Off: ML_IPC_SKIN_WADLG_GETFUNC answers 0 and ML_IPC_SKINWINDOW FALSE, as a
+// library without skinning services (--no-skinning).
+void SetSkinning(bool on);
+
 }  // namespace nLibrary

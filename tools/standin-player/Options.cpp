@@ -6,7 +6,8 @@ const wchar_t kUsage[] =
     L"standin-player [--plugin FILE]... [--plugins-dir DIR] [--plugin-directory DIR] [--ini FILE] [--speed N] [--seed "
     L"N]\n"
     L"               [--no-randfunc] [--no-internet] [--skin N] [--stall-ms N] [--commands FILE|-] [--events "
-    L"FILE]\n";
+    L"FILE]\n"
+    L"               [--no-skinning]\n";
 
 namespace {
 
@@ -60,6 +61,8 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, tOptions& options,
             options.mRandFunc = false;
         } else if (name == L"--no-internet") {
             options.mInternet = false;
+        } else if (name == L"--no-skinning") {
+            options.mSkinning = false;
         } else {
             error = L"unknown option " + name;
             return false;

@@ -56,6 +56,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     OleInitialize(nullptr);
+    nLibrary::SetSkinning(options.mSkinning);
     if (!nPlayer::Create(options)) {
         fwprintf(stderr, L"standin-player: cannot create the player's windows\n");
         return 1;
