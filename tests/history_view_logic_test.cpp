@@ -108,6 +108,23 @@ TEST(HistoryViewLogic, RowsOfShowsNoLongerInTheHistorySortLast) {
     EXPECT_TRUE(RowOrder(empty, byCount).empty());
 }
 
+TEST(HistoryViewLogic, ARowFindsItsShowWhereverTheHistoryMovedIt) {
+    cShowHistory history;
+    Fill(history, kShows, std::size(kShows));
+    const struct {
+        int index;
+        const wchar_t* identifier;
+        int found;
+    } cases[] = {
+        {2, L"c", 2},                  // still where the row was made
+        {0, L"c", 2},                  // moved
+        {9, L"d", 3},                  // the list became shorter than the row's index
+        {-1, L"b", 1}, {1, L"x", -1},  // gone
+        {1, L"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.found, FindShowIndex(history, c.index, c.identifier)) << c.identifier;
+}
+
 TEST(HistoryViewLogic, CellsHoldTheDisplayTextsAndTheRoseOnlyForLikes) {
     cShowHistory history;
     Fill(history, kShows, std::size(kShows));

@@ -104,4 +104,12 @@ std::vector<int> RowOrder(const cShowHistory& history, tSortOrder order) {
     return rows;
 }
 
+int FindShowIndex(const cShowHistory& history, int index, const std::wstring& identifier) {
+    const int count = history.GetNumItems();
+    if (index >= 0 && index < count && history.GetShowHistoryItem(index).GetIdentifier() == identifier) return index;
+    for (int other = 0; other < count; ++other)
+        if (history.GetShowHistoryItem(other).GetIdentifier() == identifier) return other;
+    return -1;
+}
+
 }  // namespace nHistoryViewLogic

@@ -71,4 +71,9 @@ eArrow ArrowFor(int column, tSortOrder order);
 // first, then the rows are sorted (the same order CompareRows gives).
 std::vector<int> RowOrder(const cShowHistory& history, tSortOrder order);
 
+// Where the show with this identifier is in the history now: at index when
+// it is still there (the usual case), else wherever it moved (a save merges
+// what other players saved); -1 when it is gone.
+int FindShowIndex(const cShowHistory& history, int index, const std::wstring& identifier);
+
 }  // namespace nHistoryViewLogic

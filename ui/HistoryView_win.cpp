@@ -220,37 +220,35 @@ void Refill(HWND dlg) {
     InvalidateRect(list, nullptr, TRUE);
 }
 
-// The history item a row was made from, or null when it is no longer there.
-const cShowHistory::cShowHistoryItem* ItemOfRow(HWND list, int row) {
-    cShowHistory* history = History();
-    if (!history) return nullptr;
+// The history index and identifier of the show a row was made from; false
+// when the row is not there.
+bool ShowOfRow(HWND list, int row, int& index, std::wstring& identifier) {
     LVITEMW entry = {};
     entry.mask = LVIF_PARAM;
     entry.iItem = row;
-    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry))) return nullptr;
-    const LPARAM index = entry.lParam;
-    if (index < 0 || static_cast<size_t>(index) >= sView.mIdentifiers.size()) return nullptr;
-    const std::wstring& identifier = sView.mIdentifiers[static_cast<size_t>(index)];
-    if (index < history->GetNumItems() &&
-        history->GetShowHistoryItem(static_cast<int>(index)).GetIdentifier() == identifier)
-        return &history->GetShowHistoryItem(static_cast<int>(index));
-    for (int other = 0; other < history->GetNumItems(); ++other)
-        if (history->GetShowHistoryItem(other).GetIdentifier() == identifier)
-            return &history->GetShowHistoryItem(other);
-    return nullptr;
+    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry))) return false;
+    if (entry.lParam < 0 || static_cast<size_t>(entry.lParam) >= sView.mIdentifiers.size()) return false;
+    index = static_cast<int>(entry.lParam);
+    identifier = sView.mIdentifiers[static_cast<size_t>(index)];
+    return true;
 }
 
 void OnDoubleClick(HWND dlg, int row) {
     HWND list = ListOf(dlg);
     if (!sHost || !list || row < 0) return;
+    // Which show was clicked is taken before the warning: while it is open
+    // a refill may rebuild and reorder the rows, or the view may go.
+    int index = -1;
+    std::wstring identifier;
+    if (!ShowOfRow(list, row, index, identifier)) return;
     if (!sHost->WarnUserAboutTapehoundsEffectOnPlaylist()) return;
-    // Read after the warning, which runs a message loop of its own.
-    const cShowHistory::cShowHistoryItem* item = ItemOfRow(list, row);
-    if (!item) {
+    cShowHistory* history = History();
+    const int found = history ? FindShowIndex(*history, index, identifier) : -1;
+    if (found < 0) {
         Log::DebugPrint("*** history view: the show of row %d is no longer in the history", row);
         return;
     }
-    const cShowHistory::cShowHistoryItem chosen = *item;
+    const cShowHistory::cShowHistoryItem chosen = history->GetShowHistoryItem(found);
     sHost->StreamShowFromHistory(chosen);
     sHost->SelectMainView();
 }
