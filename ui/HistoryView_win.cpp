@@ -280,7 +280,12 @@ void OnInitDialog(HWND dlg) {
         sView.mRightGap = client.right - sView.mListPlace.right;
         sView.mBottomGap = client.bottom - sView.mListPlace.bottom;
     }
-    if (skin::ChildResizeInit) skin::ChildResizeInit(dlg, mHistoryChildResizeItemList, 1);
+    if (skin::ChildResizeInit) {
+        // The host marks the entry as initialised and keeps its measures in
+        // it: each view starts from the plain description.
+        mHistoryChildResizeItemList[0] = ChildWndResizeItem{kListId, 0x0011, {0, 0, 0, 0}};
+        skin::ChildResizeInit(dlg, mHistoryChildResizeItemList, 1);
+    }
 }
 
 void OnSize(HWND dlg, int width, int height) {

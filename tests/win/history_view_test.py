@@ -128,8 +128,13 @@ class HistoryViewTest(scenario.PluginScenarioTest):
 
         # The screenshot shows the list, not an empty page; the list fills
         # the view (the host's resizing keeps its edges).
-        self.assert_screenshots(events, [shot])
+        image = self.assert_screenshots(events, [shot])[0]
         self.assert_list_fills_the_view(tables[0])
+        # The rose is drawn (image 1 is the red icon): nothing else is red.
+        red = [(x, y) for y, row in enumerate(image[2]) for x, (r, g, b) in enumerate(row)
+               if r > 150 and g < 90 and b < 120]
+        self.assertGreater(len(red), 10, "no rose in the screenshot")
+        self.assertLess(max(y for _, y in red) - min(y for _, y in red), 20, "one rose: only the first row is liked")
         self.assertTrue(kinds(events, "skin_window"), "the view asked the library to skin it")
 
     def assert_list_fills_the_view(self, table):
