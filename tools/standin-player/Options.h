@@ -16,6 +16,7 @@ struct tOptions {
     int mSkin = 0;                       // --skin N
     bool mInternet = true;               // --no-internet
     int mStallMs = 100;                  // --stall-ms N: a longer block of the user-interface thread is a stall
+    std::wstring mOutputPlugin;          // --output-plugin NAME: what IPC_GETOUTPUTPLUGIN answers
     bool mHelp = false;
 };
 
