@@ -1,6 +1,7 @@
 #include "config/ConfigDialogLogic.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/StringHelpers.h"
 
@@ -29,8 +30,8 @@ bool IsDeviceName(const std::string& name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
         if (stem == device) return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '0' && stem[3] <= '9';
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '0' &&
+           stem[3] <= '9';
 }
 
 }  // namespace
@@ -72,12 +73,8 @@ std::string OutputPluginPath(const std::string& pluginFolder, const std::string&
     for (char c : answer) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) return std::string();
-        switch (c) {
-            case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-                return std::string();
-            default:
-                break;
-        }
+        // Folders, drives, streams and wildcards.
+        if (std::strchr("\\/:*?\"<>|", c)) return std::string();
     }
     // The platform drops trailing dots and blanks, and a leading blank or a
     // name of dots only is no plain file name.

@@ -45,7 +45,8 @@ bool ReadOptionsPage(tOptionsPageChoices& choices) {
     if (!mOptionsTabWnd || !IsWindow(mOptionsTabWnd)) return false;
     choices.mBitrate = IsChecked(mOptionsTabWnd, IDC_BITRATE_VBR) ? eBitrateVbr : eBitrate64Kbps;
     for (const nBands::tBand& band : nBands::kBands)
-        choices.mPlay[band.mBand] = band.mOptionsPageControl != 0 && IsChecked(mOptionsTabWnd, band.mOptionsPageControl);
+        choices.mPlay[band.mBand] =
+            band.mOptionsPageControl != 0 && IsChecked(mOptionsTabWnd, band.mOptionsPageControl);
     return true;
 }
 
@@ -81,12 +82,13 @@ void InitializeFonts() {
     const int charset = sHost ? sHost->GetSkinCharset() : DEFAULT_CHARSET;
     const BYTE fontCharset = static_cast<BYTE>(charset);
     if (!mTabFontSelected)
-        mTabFontSelected = CreateFontW(-kTabFontHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, fontCharset,
-                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Arial");
+        mTabFontSelected =
+            CreateFontW(-kTabFontHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, fontCharset, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Arial");
     if (!mTabFontUnselected)
-        mTabFontUnselected = CreateFontW(-kTabFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, fontCharset,
-                                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                                         L"Arial");
+        mTabFontUnselected =
+            CreateFontW(-kTabFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, fontCharset, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Arial");
 }
 
 void DeleteFonts() {
@@ -417,7 +419,8 @@ bool ShowOutputPluginConfigDialog() {
         return false;
     }
     bool called = false;
-    auto getOutModule = reinterpret_cast<tGetOutModuleFunc>(reinterpret_cast<void*>(GetProcAddress(module, kOutModuleEntryName)));
+    auto getOutModule =
+        reinterpret_cast<tGetOutModuleFunc>(reinterpret_cast<void*>(GetProcAddress(module, kOutModuleEntryName)));
     if (getOutModule) {
         Out_Module* outModule = getOutModule();
         if (outModule && outModule->Config) {

@@ -89,8 +89,8 @@ TEST(ConfigDialogLogic, OneBandAlwaysStaysChosen) {
         EXPECT_FALSE(none.mPlay[other]);
 
     // Any one chosen band is enough, and nothing changes.
-    for (nBands::eBand only : {nBands::eVelvetOrchard, nBands::eOnwarde, nBands::eBasslineCaravan, nBands::eMudcat,
-                               nBands::eDrumfireBand}) {
+    for (nBands::eBand only :
+         {nBands::eVelvetOrchard, nBands::eOnwarde, nBands::eBasslineCaravan, nBands::eMudcat, nBands::eDrumfireBand}) {
         nConfig::tOptionsPageChoices choices = Boxes(false, false, false, false, false);
         choices.mPlay[only] = true;
         EXPECT_EQ(KeepOneBandChosen(choices), nBands::kBandCount) << only;

@@ -69,8 +69,13 @@ HWND FindControl(HWND dialog, int id) {
 
 bool IsCheckable(HWND control) {
     const LONG style = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
-    return style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_RADIOBUTTON ||
-           style == BS_AUTORADIOBUTTON || style == BS_3STATE || style == BS_AUTO3STATE;
+    return style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_RADIOBUTTON || style == BS_AUTORADIOBUTTON ||
+           style == BS_3STATE || style == BS_AUTO3STATE;
+}
+
+bool IsRadio(HWND control) {
+    const LONG style = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+    return style == BS_RADIOBUTTON || style == BS_AUTORADIOBUTTON;
 }
 
 std::string ControlJson(HWND control) {
@@ -78,8 +83,7 @@ std::string ControlJson(HWND control) {
     GetClassNameW(control, className, 64);
     GetWindowTextW(control, text, 512);
     const bool button = _wcsicmp(className, L"Button") == 0;
-    const bool checked =
-        button && IsCheckable(control) && SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    const bool checked = button && IsCheckable(control) && SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
     return nText::cJsonObject()
         .Add("id", GetDlgCtrlID(control))
         .Add("class", std::wstring(className))
@@ -174,19 +178,22 @@ bool Run(const std::vector<std::string>& words, const std::string& line) {
         if (!ToId(words[2], id)) return Error(line, "a control id is a number"), false;
         HWND control = nullptr;
         bool clickNeeded = true;
+        const char* refusal = nullptr;
         nPlayer::RunOnUiThread([&] {
             control = FindControl(dialog, id);
-            if (control && verb == "check") {
-                if (!IsCheckable(control)) {
-                    control = nullptr;
-                    return;
-                }
-                const bool checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
-                clickNeeded = checked != (words[3] == "on");
+            if (!control) refusal = "no such control on the shown page";
+            if (!control || verb != "check") return;
+            if (!IsCheckable(control)) {
+                refusal = "not a check box or radio button";
+                return;
             }
+            const bool checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            clickNeeded = checked != (words[3] == "on");
+            // A click never unchecks a radio button: another one of its group is checked instead.
+            if (clickNeeded && checked && IsRadio(control))
+                refusal = "a radio button is turned off by checking another";
         });
-        if (!control) return Error(line, "no such control on the shown page"), false;
-        // A radio button is not unchecked by a click: its neighbour is chosen instead.
+        if (refusal) return Error(line, refusal), false;
         if (clickNeeded) Click(control);
         return true;
     }

@@ -5,8 +5,8 @@
 const wchar_t kUsage[] =
     L"standin-player [--plugin FILE]... [--plugins-dir DIR] [--plugin-directory DIR] [--ini FILE] [--speed N] [--seed "
     L"N]\n"
-    L"               [--no-randfunc] [--no-internet] [--skin N] [--stall-ms N] [--output-plugin NAME] [--commands FILE|-] [--events "
-    L"FILE]\n";
+    L"               [--no-randfunc] [--no-internet] [--skin N] [--stall-ms N] [--output-plugin NAME]\n"
+    L"               [--commands FILE|-] [--events FILE]\n";
 
 namespace {
 

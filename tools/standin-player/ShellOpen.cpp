@@ -49,8 +49,7 @@ int Intercept(HMODULE module) {
              ++slot) {
             ULONG_PTR replacement = 0;
             if (realWide && slot->u1.Function == realWide) replacement = reinterpret_cast<ULONG_PTR>(&RecordWide);
-            if (realNarrow && slot->u1.Function == realNarrow)
-                replacement = reinterpret_cast<ULONG_PTR>(&RecordNarrow);
+            if (realNarrow && slot->u1.Function == realNarrow) replacement = reinterpret_cast<ULONG_PTR>(&RecordNarrow);
             if (!replacement) continue;
             DWORD protection = 0;
             if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection)) continue;

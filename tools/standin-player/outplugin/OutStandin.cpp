@@ -37,8 +37,9 @@ void __cdecl Flush(int) {}
 int __cdecl GetOutputTime() { return 0; }
 int __cdecl GetWrittenTime() { return 0; }
 
-Out_Module sModule = {OUT_VER, "Stand-in output", 0, nullptr, nullptr, Config, About, Init, Quit, Open, Close,
-                      Write, CanWrite, IsPlaying, Pause, SetVolume, SetPan, Flush, GetOutputTime, GetWrittenTime};
+Out_Module sModule = {
+    OUT_VER, "Stand-in output", 0,         nullptr, nullptr,   Config, About, Init,          Quit,          Open, Close,
+    Write,   CanWrite,          IsPlaying, Pause,   SetVolume, SetPan, Flush, GetOutputTime, GetWrittenTime};
 
 }  // namespace
 
