@@ -159,8 +159,9 @@ void CentreOnBaseWindow(HWND dialog) {
     RECT baseRect = {0, 0, 0, 0}, client = {0, 0, 0, 0}, dialogRect = {0, 0, 0, 0};
     GetWindowRect(base, &baseRect);
     GetClientRect(base, &client);
-    baseRect.right = client.right;
-    baseRect.bottom = client.bottom;
+    // The skin's client size from its corner: the frame is left out.
+    baseRect.right = baseRect.left + client.right;
+    baseRect.bottom = baseRect.top + client.bottom;
     GetWindowRect(dialog, &dialogRect);
     CenterChildRect(baseRect, dialogRect);
     SetWindowPos(dialog, nullptr, dialogRect.left, dialogRect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
