@@ -267,6 +267,17 @@ class ConfigDialogTest(unittest.TestCase):
             "https://ticketstubs.example/",
         ])
 
+    def test_no_help_document_without_a_data_folder(self):
+        # A file where the data folder should be: the plug-in has no data
+        # folder, and "\\tapehound.mht" would name the root of the drive.
+        folder = tempfile.mkdtemp(dir=self.state)
+        os.makedirs(os.path.join(folder, "Plugins"))
+        with open(os.path.join(folder, "Plugins", "Tapehound"), "w", encoding="ascii") as handle:
+            handle.write("not a folder\n")
+        events, _ = self.play(["config open", "config click 1030", "config look", "exit"], folder=folder)
+        self.assertEqual(kinds(events, "shell_open"), [])
+        self.assertTrue(dialog_looks(events)[-1]["exists"])
+
     def test_playlist_warning_saves_the_open_page(self):
         # The dialog is open: confirming the warning also stores the page.
         events, folder = self.play([
