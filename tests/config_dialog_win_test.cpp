@@ -140,6 +140,26 @@ TEST_F(ConfigDialog, OneDialogCentredOnTheSkinWithItsPagesInTheTabs) {
     EXPECT_FALSE(IsWindow(dialog));
 }
 
+TEST_F(ConfigDialog, StoredBitrateChoosesTheRadioButton) {
+    struct tCase {
+        const char* mStored;
+        int mChecked;
+    };
+    const tCase cases[] = {
+        {"bitrate=1", IDC_BITRATE_64KBPS}, {"bitrate=0", IDC_BITRATE_VBR}, {"bitrate=2", IDC_BITRATE_VBR},
+        {"bitrate=-1", IDC_BITRATE_VBR},   {"bitrate=x", IDC_BITRATE_VBR}, {"", IDC_BITRATE_VBR},
+    };
+    for (const tCase& c : cases) {
+        cSettingsFixture settings(c.mStored);
+        ASSERT_NE(nConfig::OpenConfigDialog(mHost.mPlayer), nullptr);
+        HWND options = nConfig::GetOptionsPage();
+        const int other = c.mChecked == IDC_BITRATE_VBR ? IDC_BITRATE_64KBPS : IDC_BITRATE_VBR;
+        EXPECT_EQ(IsDlgButtonChecked(options, c.mChecked), BST_CHECKED) << c.mStored;
+        EXPECT_EQ(IsDlgButtonChecked(options, other), BST_UNCHECKED) << c.mStored;
+        nConfig::CloseConfigDialog();
+    }
+}
+
 TEST_F(ConfigDialog, SaveConfigTakesThePageOnlyWhileItIsOpen) {
     cSettingsFixture settings("mudcat=1\n");
     HWND dialog = nConfig::OpenConfigDialog(mHost.mPlayer);
