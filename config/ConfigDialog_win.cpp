@@ -6,6 +6,7 @@
 #include "config/AboutLinks.h"
 #include "config/Config.h"
 #include "config/ConfigDialogLogic.h"
+#include "core/StringHelpers.h"
 #include "host/AppMain.h"
 #include "host/PlayerAbi.h"
 #include "ui/WindowsHelpers.h"
@@ -50,22 +51,13 @@ bool ReadOptionsPage(tOptionsPageChoices& choices) {
     return true;
 }
 
+// The player's narrow paths are in the system's code page.
 std::wstring Widen(const std::string& text) {
     if (text.empty()) return std::wstring();
     const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
     if (length <= 0) return std::wstring();
     std::wstring wide(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
-
-std::wstring FromUtf8(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
     wide.resize(static_cast<size_t>(length - 1));
     return wide;
 }
@@ -306,9 +298,9 @@ void OnAboutInit(HWND page) {
     ReleaseDC(nullptr, screen);
 
     const tAboutLinks& links = GetAboutLinks();
-    SetDlgItemTextW(page, IDC_ABOUT_CONTACT, FromUtf8(links.mContactAddress).c_str());
-    SetDlgItemTextW(page, IDC_ABOUT_DONATE, FromUtf8(links.mDonationUrl).c_str());
-    SetDlgItemTextW(page, IDC_ABOUT_IMAGE_SITE, FromUtf8(links.mImageSiteUrl).c_str());
+    SetDlgItemTextW(page, IDC_ABOUT_CONTACT, StringHelpers::Utf8ToWide(links.mContactAddress).c_str());
+    SetDlgItemTextW(page, IDC_ABOUT_DONATE, StringHelpers::Utf8ToWide(links.mDonationUrl).c_str());
+    SetDlgItemTextW(page, IDC_ABOUT_IMAGE_SITE, StringHelpers::Utf8ToWide(links.mImageSiteUrl).c_str());
 }
 
 void OnAboutDestroy() {
@@ -332,7 +324,7 @@ void OpenLink(HWND page, int id) {
                                                           : links.mImageSiteUrl;
         if (IsOpenableWebAddress(url)) target = url;
     }
-    if (!target.empty()) ShellOpen(page, FromUtf8(target));
+    if (!target.empty()) ShellOpen(page, StringHelpers::Utf8ToWide(target));
 }
 
 INT_PTR CALLBACK AboutWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
