@@ -1,5 +1,5 @@
-// The main view's and the show panel's questions answered by the rest of
-// the plug-in.
+// The main view's, the show panel's and the configuration dialog's questions
+// answered by the rest of the plug-in.
 #include <cstring>
 
 #include "config/ConfigDialog.h"

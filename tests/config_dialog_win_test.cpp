@@ -92,6 +92,12 @@ TEST_F(ConfigDialog, OneDialogCentredOnTheSkinWithItsPagesInTheTabs) {
     ASSERT_NE(dialog, nullptr);
     Pump();
     EXPECT_EQ(nConfig::OpenConfigDialog(mHost.mPlayer), dialog) << "one dialog at a time";
+    // Asked for again while the user works in another window: it comes forward.
+    ShowWindow(mHost.mPlayer, SW_SHOW);
+    SetActiveWindow(mHost.mPlayer);
+    ASSERT_EQ(GetActiveWindow(), mHost.mPlayer);
+    EXPECT_EQ(nConfig::OpenConfigDialog(mHost.mPlayer), dialog);
+    EXPECT_EQ(GetActiveWindow(), dialog);
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), mHost.mPlayer);
     wchar_t title[64] = L"";
     GetWindowTextW(dialog, title, 64);
