@@ -141,6 +141,9 @@ class ConfigDialogTest(unittest.TestCase):
                           "drumfire_band": False})
         self.assertEqual(boxes[1029]["text"], "Open Output Plugin Config")
         self.assertEqual(boxes[1030]["text"], "Help Document")
+        texts = [control["text"] for control in first["controls"]]
+        self.assertIn("Its default setting is 500ms; you\u2019ll want to increase it to 1000ms or 1500ms.", texts)
+        self.assertIn("VBR - high quality\nfor faster connections", [c["text"] for c in boxes.values()])
         self.assertEqual(about["page"], "about")
         self.assertNotIn(1039, controls(about), "the options page is hidden on the about tab")
 
