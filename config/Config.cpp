@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "config/AboutLinks.h"
 #include "core/StringHelpers.h"
 #include "xml/Log.h"
 
@@ -117,6 +118,7 @@ void ReadConfig() {
 
     ReadBaseUrl("archive_url", file, false, mArchiveUrl);
     ReadBaseUrl("ticket_image_url", file, true, mTicketImageUrl);
+    ReadAboutLinks(file);
 }
 
 void SaveConfig() {
@@ -181,6 +183,7 @@ void ResetConfig() {
     mOptionsPageReader = nullptr;
     mArchiveUrl = kDefaultArchiveUrl;
     mTicketImageUrl = kDefaultTicketImageUrl;
+    ResetAboutLinks();
 }
 
 const std::string& GetArchiveUrl() { return mArchiveUrl; }

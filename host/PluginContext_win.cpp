@@ -40,10 +40,18 @@ std::string GetPluginDirectory() {
     return std::string(reinterpret_cast<const char*>(answer));
 }
 
+namespace {
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+}  // namespace
+
 bool InitDataFolder() {
     const std::string pluginDirectory = GetPluginDirectory();
     std::string folder = pluginDirectory.empty() ? std::string() : pluginDirectory + "\\" + kPluginName;
-    if (!folder.empty() && (CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)) {
+    // Something that already has the name counts only when it is a folder.
+    if (!folder.empty() && (CreateDirectoryA(folder.c_str(), nullptr) || IsFolder(folder))) {
         SetDataFolder(folder);
         return true;
     }

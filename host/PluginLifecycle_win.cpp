@@ -1,6 +1,7 @@
 #include "host/PluginLifecycle.h"
 
 #include "config/Config.h"
+#include "config/ConfigDialog.h"
 #include "core/Show.h"
 #include "host/HistoryViewHost.h"
 #include "host/PlayerHooks.h"
@@ -127,6 +128,8 @@ void __cdecl OnQuit() {
     delete mShowStreamer;
     mShowStreamer = nullptr;
     nShowDisplayDialog::OnAppExit();
+    // The dialog's procedures leave with the module: no window may keep them.
+    nConfig::CloseConfigDialog();
     if (mHistoryWnd != nullptr) {
         DestroyWindow(mHistoryWnd);
         mHistoryWnd = nullptr;

@@ -1,8 +1,12 @@
-// The main view's and the show panel's questions answered by the rest of
-// the plug-in.
+// The main view's, the show panel's and the configuration dialog's questions
+// answered by the rest of the plug-in.
+#include <cstring>
+
+#include "config/ConfigDialog.h"
 #include "core/Show.h"
 #include "host/PlayerAbi.h"
 #include "host/PluginContext.h"
+#include "host/PluginLifecycle.h"
 #include "host/ShowDisplayDialog.h"
 #include "host/ShowStreamer.h"
 #include "ui/ShowPanel.h"
@@ -21,8 +25,7 @@ public:
     bool WarnUserAboutTapehoundsEffectOnPlaylist() override {
         return nAppMain::WarnUserAboutTapehoundsEffectOnPlaylist();
     }
-    // The configuration dialog is not part of the plug-in yet.
-    void OpenConfigDialog() override {}
+    void OpenConfigDialog() override { nConfig::OpenConfigDialog(GetWinampHwnd()); }
     void UpdateWinampColors() override { nAppMain::UpdateWinampColors(); }
     COLORREF GetItemBgColor() override { return GetWinampColor(eSkinColorItemBg); }
     COLORREF GetItemFgColor() override { return GetWinampColor(eSkinColorItemFg); }
@@ -56,14 +59,40 @@ public:
     HINSTANCE GetDllInstance() override { return nAppMain::GetDllInstance(); }
 };
 
+class cPluginConfigDialogHost : public iConfigDialogHost {
+public:
+    HINSTANCE GetResourceInstance() override { return GetDllInstance(); }
+    const char* GetPluginName() override { return nAppMain::GetPluginName(); }
+    HWND GetPlayerWindow() override { return GetWinampHwnd(); }
+    HWND GetBaseWindow() override { return GetWinampBaseWindow(); }
+    std::string GetPluginFolder() override { return GetPluginDirectory(); }
+    std::string GetOutputPluginName() override {
+        const LRESULT answer = SendIpc(0, IPC_GETOUTPUTPLUGIN);
+        // Not a usable pointer, or no name within the player's 128-character buffer.
+        if (static_cast<ULONG_PTR>(answer) < 0x10000) return std::string();
+        const char* name = reinterpret_cast<const char*>(answer);
+        const size_t length = strnlen(name, kOutputPluginNameBuffer);
+        return length < kOutputPluginNameBuffer ? std::string(name, length) : std::string();
+    }
+    int GetSkinCharset() override { return SkinFontCharset(); }
+
+private:
+    static constexpr size_t kOutputPluginNameBuffer = 128;
+};
+
+void OpenConfigDialogFromLibrary(HWND parent) { nConfig::OpenConfigDialog(parent); }
+
 cPluginMainViewHost sMainViewHost;
 cPluginShowPanelHost sShowPanelHost;
+cPluginConfigDialogHost sConfigDialogHost;
 
 }  // namespace
 
 void InstallViewHosts() {
     nShowDisplayDialog::SetHost(&sMainViewHost);
     cShow::cShowPanel::SetHost(&sShowPanelHost);
+    nConfig::SetDialogHost(&sConfigDialogHost);
+    SetConfigDialogOpener(OpenConfigDialogFromLibrary);
 }
 
 }  // namespace nAppMain

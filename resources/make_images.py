@@ -481,6 +481,44 @@ def write_history_icons(outdir):
 
 
 # ---------------------------------------------------------------------------
+# The configuration dialog's about page.
+# ---------------------------------------------------------------------------
+
+
+def make_about_social_link():
+    """A speech bubble (20 x 20), the social-page link's image."""
+    img = Image(20, 20)
+    bubble = sd_union(sd_round_rect(1.5, 2.5, 18.5, 13.5, 3.0),
+                      sd_polygon([(5, 12), (5, 18), (10, 12)]))
+    img.paint(bubble, rgb("#3a78c8"))
+    for cx in (6.0, 10.0, 14.0):
+        img.paint(sd_circle(cx, 8.0, 1.3), rgb("#ffffff"))
+    return img
+
+
+def make_about_logo():
+    """The maker's logo (61 x 75): a cassette on a rounded badge."""
+    img = Image(61, 75)
+    badge = sd_round_rect(1.5, 1.5, 59.5, 73.5, 9.0)
+    img.paint(badge, rgb("#2c2436"))
+    img.paint(sd_ring(badge, 1.4), rgb("#e8c070"))
+    body = sd_round_rect(8, 22, 53, 52, 3.0)
+    img.paint(body, rgb("#e8e0c8"))
+    img.paint(sd_round_rect(13, 27, 48, 40, 2.0), rgb("#8a6a3a"))
+    for cx in (21.5, 39.5):
+        img.paint(sd_circle(cx, 33.5, 4.6), rgb("#f4efe4"))
+        img.paint(sd_circle(cx, 33.5, 1.8), rgb("#302820"))
+    img.paint(sd_polygon([(16, 52), (19, 45), (42, 45), (45, 52)]), rgb("#b0a890"))
+    img.paint(sd_polyline([(14, 12), (30.5, 6), (47, 12)], 1.2), rgb("#e8c070"))
+    img.paint(sd_polyline([(14, 63), (30.5, 68), (47, 63)], 1.2), rgb("#e8c070"))
+    return img
+
+
+def about_images():
+    return {"about_social_link": make_about_social_link(), "about_logo": make_about_logo()}
+
+
+# ---------------------------------------------------------------------------
 # Files.
 # ---------------------------------------------------------------------------
 
@@ -626,6 +664,7 @@ def main(argv):
     images["like_highlight"] = make_like_glow()
     images["tree_tapehound"] = make_tree_tapehound()
     images["tree_history"] = make_tree_history()
+    images.update(about_images())
     for name, img in images.items():
         if name.startswith("tree_"):
             write_bmp16(os.path.join(outdir, name + ".bmp"), img)

@@ -53,3 +53,28 @@
 #define IDC_HISTORY_LIST 1018
 #define IDI_HISTORY_LIKED 123
 #define IDI_HISTORY_NEUTRAL 124
+// The configuration dialog (144) with its options (145) and about (147)
+// pages. OK and Cancel are IDOK and IDCANCEL; the dialog's tab control and
+// the options page's help button share 1030 in different templates.
+#define IDD_CONFIG 144
+#define IDD_CONFIG_OPTIONS 145
+#define IDD_CONFIG_ABOUT 147
+#define IDC_CONFIG_TABS 1030
+#define IDC_BITRATE_VBR 1025
+#define IDC_BITRATE_64KBPS 1026
+#define IDC_OUTPUT_PLUGIN_CONFIG 1029
+#define IDC_HELP_DOCUMENT 1030
+#define IDC_ABOUT_CONTACT 1032
+#define IDC_ABOUT_SOCIAL 1033
+#define IDC_ABOUT_DONATE 1034
+#define IDC_ABOUT_IMAGE_SITE 1035
+#define IDC_ABOUT_CREDITS 1037
+#define IDC_BAND_VELVET_ORCHARD 1039
+#define IDC_BAND_BASSLINE_CARAVAN 1040
+#define IDC_BAND_MUDCAT 1041
+#define IDC_BAND_ONWARDE 1042
+#define IDC_BAND_DRUMFIRE_BAND 1043
+// The about page's social-link image (20 x 20) and the maker's logo
+// (61 x 75), both 32 bits with alpha.
+#define IDB_ABOUT_SOCIAL_LINK 149
+#define IDB_ABOUT_LOGO 152

@@ -1390,6 +1390,14 @@ TEST_F(HostGlue, DataFolderUnderThePluginDirectory) {
         EXPECT_EQ(GetDataFolder(), c.path);
         EXPECT_EQ(nTestUtil::FileExists(folder), c.result);
     }
+    // A file where the folder should be is no data folder: the history and
+    // the help document would be written "into" it.
+    RemoveDirectoryA(folder.c_str());
+    ASSERT_TRUE(nTestUtil::WriteFile(folder, "not a folder"));
+    mPlayer.mPluginDirectory = mTemp.Path();
+    EXPECT_FALSE(InitDataFolder());
+    EXPECT_EQ(GetDataFolder(), "");
+    DeleteFileA(folder.c_str());
 }
 
 TEST_F(HostGlue, TransportFunctionsPressTheButtonsAndReadThePlaylist) {

@@ -5,9 +5,8 @@
 const wchar_t kUsage[] =
     L"standin-player [--plugin FILE]... [--plugins-dir DIR] [--plugin-directory DIR] [--ini FILE] [--speed N] [--seed "
     L"N]\n"
-    L"               [--no-randfunc] [--no-internet] [--skin N] [--stall-ms N] [--commands FILE|-] [--events "
-    L"FILE]\n"
-    L"               [--no-skinning]\n";
+    L"               [--no-randfunc] [--no-internet] [--skin N] [--stall-ms N] [--output-plugin NAME]\n"
+    L"               [--no-skinning] [--commands FILE|-] [--events FILE]\n";
 
 namespace {
 
@@ -41,6 +40,8 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, tOptions& options,
             if (!value(options.mPluginsDir)) return false;
         } else if (name == L"--plugin-directory") {
             if (!value(options.mPluginDirectory)) return false;
+        } else if (name == L"--output-plugin") {
+            if (!value(options.mOutputPlugin)) return false;
         } else if (name == L"--ini") {
             if (!value(options.mIni)) return false;
         } else if (name == L"--commands") {

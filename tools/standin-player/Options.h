@@ -17,6 +17,7 @@ struct tOptions {
     bool mInternet = true;               // --no-internet
     int mStallMs = 100;                  // --stall-ms N: a longer block of the user-interface thread is a stall
     bool mSkinning = true;               // --no-skinning: the Media Library offers no skinning functions
+    std::wstring mOutputPlugin;          // --output-plugin NAME: what IPC_GETOUTPUTPLUGIN answers
     bool mHelp = false;
 };
 

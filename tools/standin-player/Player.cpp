@@ -8,6 +8,7 @@
 #include "EventLog.h"
 #include "Library.h"
 #include "M3u.h"
+#include "OutPlugin.h"
 #include "PluginHost.h"
 #include "Services.h"
 #include "Skin.h"
@@ -49,7 +50,8 @@ std::string sIniNarrow;
 std::wstring sIniWide;
 std::string sPluginDirNarrow;
 std::wstring sPluginDirWide;
-const char kOutputPlugin[] = "out_standin.dll";
+// What IPC_GETOUTPUTPLUGIN answers (--output-plugin).
+std::string sOutputPlugin = "out_standin.dll";
 
 // The random function handed out by IPC_GET_RANDFUNC, seeded by --seed.
 std::mt19937 sRandom;
@@ -287,7 +289,7 @@ LRESULT Answer(WPARAM wParam, LPARAM code) {
             }
             return 0;
         case IPC_GETOUTPUTPLUGIN:
-            return reinterpret_cast<LRESULT>(kOutputPlugin);
+            return reinterpret_cast<LRESULT>(sOutputPlugin.c_str());
         case IPC_GET_RANDFUNC:
             if (!sRandFunc) return kIpcUnhandledReply;
             if (wParam == IPC_RANDFUNC_INT) return reinterpret_cast<LRESULT>(&RandomInt);
@@ -363,6 +365,7 @@ void Command(WORD id) {
 
 LRESULT CopyData(HWND sender, const COPYDATASTRUCT* data) {
     if (!data || !data->lpData || data->cbData == 0) return 0;
+    if (data->dwData == nOutPlugin::kConfigCalledCopyData) return nOutPlugin::ConfigCalled(sender, data);
     std::wstring file;
     if (data->dwData == IPC_ENQUEUEFILE) {
         const char* text = static_cast<const char*>(data->lpData);
@@ -451,6 +454,7 @@ bool Create(const tOptions& options) {
     sRandom.seed(options.mSeed);
     sIniWide = options.mIni;
     sIniNarrow = nText::ToAnsi(options.mIni);
+    if (!options.mOutputPlugin.empty()) sOutputPlugin = nText::ToAnsi(options.mOutputPlugin);
     nSkin::Select(options.mSkin);
 
     WNDCLASSEXW main = {};

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "ConfigScript.h"
 #include "ControlIds.h"
 #include "EventLog.h"
 #include "HistoryCommands.h"
@@ -239,6 +240,8 @@ bool Run(const std::string& line) {
                           .Add("height", height)
                           .Add("reason", reason),
                       ok ? "ok" : "failed");
+    } else if (verb == "config" && words.size() >= 2) {
+        nConfigScript::Run(words, line);
     } else if (verb == "exit") {
         return false;
     } else if (verb == "history" && nHistoryCommands::Run(words, line)) {
