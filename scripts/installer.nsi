@@ -43,7 +43,7 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" ""
 
 !define MUI_ABORTWARNING
-!define MUI_DIRECTORYPAGE_TEXT_TOP "Choose the folder of the player (the folder holding winamp.exe). Tapehound goes into its Plugins folder."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Choose the folder of the player (the folder holding winamp.exe). Tapehound goes into its Plugins folder. Close the player before you install."
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckPlayerFolder
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -55,16 +55,24 @@ VIAddVersionKey "LegalCopyright" ""
 !insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
-  ; The registry entry wins over the default; the uninstall entry's folder
-  ; serves when the player did not record one.
-  ReadRegStr $0 HKCU "${PLAYER_KEY}" ""
-  ${If} $0 == ""
+  ; InstallDirRegKey has put the player's registry entry, or /D= the user's
+  ; folder, into $INSTDIR; only when neither did does the player's uninstall
+  ; entry name the folder.
+  ${If} $INSTDIR == "$PROGRAMFILES\Winamp"
     ReadRegStr $0 HKLM "${PLAYER_UNINSTALL_KEY}" "UninstallString"
     ${If} $0 != ""
+      ; "C:\Player\uninstall.exe" /args: the quoted program's folder.
       StrCpy $1 $0 1
       ${If} $1 == '"'
         StrCpy $0 $0 "" 1
-        StrCpy $0 $0 -1
+        StrCpy $2 0
+        ${Do}
+          StrCpy $1 $0 1 $2
+          ${IfThen} $1 == "" ${|} ${ExitDo} ${|}
+          ${IfThen} $1 == '"' ${|} ${ExitDo} ${|}
+          IntOp $2 $2 + 1
+        ${Loop}
+        StrCpy $0 $0 $2
       ${EndIf}
       ${GetParent} $0 $0
       ${If} ${FileExists} "$0\winamp.exe"

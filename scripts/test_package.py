@@ -32,6 +32,7 @@ DIST = os.path.join(ROOT, "dist")
 WINE_RUN = None
 EXPECTED = {"Plugins/ml_tapehound.dll", "Plugins/Tapehound/tapehound.mht", "Plugins/Tapehound/uninstall.exe"}
 PLAYER_KEY = r"HKCU\Software\Winamp"
+PLAYER_UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Winamp"
 # The installer is a 32-bit program: its machine-wide keys are in the 32-bit view.
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tapehound"
 
@@ -110,21 +111,37 @@ class PackageTest(unittest.TestCase):
         if not WINE_RUN:
             self.skipTest("no --wine-run")
         by_registry = self.fake_player("registered player")
+        by_uninstall_entry = self.fake_player("uninstallable player")
         # /D= takes the rest of the command line unquoted: no blank here, as
         # the program that passes it would quote it.
         by_option = self.fake_player("chosen_player")
         self.addCleanup(self.wine, "reg", "delete", PLAYER_KEY, "/f")
-        self.assertEqual(self.wine("reg", "add", PLAYER_KEY, "/ve", "/d", windows_path(by_registry), "/f"), 0)
-        cases = [("the player's registry entry", by_registry, []),
-                 ("a folder the user picks", by_option, ["/D=" + windows_path(by_option)])]
-        for name, player, options in cases:
+        self.addCleanup(self.wine, "reg", "delete", PLAYER_UNINSTALL_KEY, "/f", "/reg:32")
+        uninstaller = '"' + windows_path(os.path.join(by_uninstall_entry, "UninstWA.exe")) + '" /quiet'
+        cases = [
+            # name, the player's registry entry, its uninstall entry, installer options, where it lands
+            ("the player's registry entry", by_registry, uninstaller, [], by_registry),
+            ("the player's uninstall entry", None, uninstaller, [], by_uninstall_entry),
+            ("a folder the user picks", by_registry, None, ["/D=" + windows_path(by_option)], by_option),
+        ]
+        for name, registered, uninstall_entry, options, player in cases:
             with self.subTest(name):
+                self.wine("reg", "delete", PLAYER_KEY, "/f")
+                self.wine("reg", "delete", PLAYER_UNINSTALL_KEY, "/f", "/reg:32")
+                if registered:
+                    self.assertEqual(self.wine("reg", "add", PLAYER_KEY, "/ve", "/d", windows_path(registered), "/f"),
+                                     0)
+                if uninstall_entry:
+                    self.assertEqual(self.wine("reg", "add", PLAYER_UNINSTALL_KEY, "/v", "UninstallString", "/d",
+                                               uninstall_entry, "/f", "/reg:32"), 0)
                 self.assertEqual(self.wine(windows_path(self.installer), "/S", *options), 0)
                 plugins = os.path.join(player, "Plugins")
                 data = os.path.join(plugins, "Tapehound")
                 self.assertEqual(read(os.path.join(plugins, "ml_tapehound.dll")),
                                  read(os.path.join(DIST, "ml_tapehound.dll")))
                 self.assertEqual(read(os.path.join(data, "tapehound.mht")), read(os.path.join(DIST, "tapehound.mht")))
+                for other in {by_registry, by_uninstall_entry, by_option} - {player}:
+                    self.assertFalse(os.path.exists(os.path.join(other, "Plugins", "ml_tapehound.dll")), other)
                 self.assertEqual(self.wine("reg", "query", UNINSTALL_KEY, "/v", "InstallLocation", "/reg:32"), 0)
 
                 # The user's history and its backup stay unless asked for.
