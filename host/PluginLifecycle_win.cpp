@@ -3,6 +3,8 @@
 #include "config/Config.h"
 #include "config/ConfigDialog.h"
 #include "core/Show.h"
+#include "host/HelpDocument.h"
+#include "host/HelpDocumentCarried.h"
 #include "host/HistoryViewHost.h"
 #include "host/PlayerHooks.h"
 #include "host/PlayerImageLoaders.h"
@@ -92,6 +94,9 @@ int __cdecl OnInit() {
     mWinampBaseWindow = FindSkinRootWindow();
     SetHostQueries(&PlayerHostQueries());
     InitDataFolder();
+    // A user who copied only the DLL still gets the help document.
+    if (!GetDataFolder().empty())
+        nHelpDocument::InstallHelpDocument(GetDataFolder(), nHelpDocument::LoadCarriedDocument(GetDllInstance()));
     mShowHistory.SetDataFolder(GetDataFolder());
     mShowHistory.LoadHistory();
     UpdateWinampColors();

@@ -139,9 +139,9 @@ class PluginScenarioTest(unittest.TestCase):
         os.makedirs(folder, exist_ok=True)
         return folder
 
-    def play(self, commands, warning=True, options=()):
-        """Runs the player with the plug-in; returns its events and its folder."""
-        folder = tempfile.mkdtemp(dir=self.state)
+    def play(self, commands, warning=True, options=(), folder=None):
+        """Runs the player with the plug-in (in folder, else a new one); returns its events and its folder."""
+        folder = folder or tempfile.mkdtemp(dir=self.state)
         with open(os.path.join(folder, "player.ini"), "w", encoding="ascii") as handle:
             handle.write("[Tapehound]\n")
             handle.write(f"archive_url={self.ready['archive_url']}\n")
@@ -175,6 +175,30 @@ class PluginScenarioTest(unittest.TestCase):
         self.assertEqual(unloaded[0]["blocks_outstanding"], 0, "pictures of the player's heap not freed")
         self.assertEqual(unloaded[0]["threads_left"], 0, THREADS_LEFT)
         return events, folder
+
+    def test_help_document_reaches_the_data_folder(self):
+        # What the DLL carries, as the build made it beside the DLL.
+        with open(os.path.join(os.path.dirname(PLUGIN), "resources", "help", "tapehound.mht"), "rb") as handle:
+            carried = handle.read()
+
+        def document(revision):
+            return (b'Content-Type: multipart/related; boundary="b"\r\nX-Tapehound-Help-Revision: %d\r\n\r\n'
+                    b"--b\r\nContent-Type: text/html\r\n\r\n<p>%d</p>\r\n--b--\r\n" % (revision, revision))
+
+        newer = document(1000000)
+        cases = [("missing", None, carried), ("older", document(0), carried), ("newer", newer, newer)]
+        for name, before, after in cases[:1] if SHORT else cases:
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(dir=self.state)
+                data = os.path.join(folder, "Tapehound")
+                if before is not None:
+                    os.mkdir(data)
+                    with open(os.path.join(data, "tapehound.mht"), "wb") as handle:
+                        handle.write(before)
+                self.play(["exit"], folder=folder)
+                with open(os.path.join(data, "tapehound.mht"), "rb") as handle:
+                    self.assertEqual(handle.read(), after)
+                self.assertEqual(sorted(os.listdir(data)), ["tapehound.mht"])
 
     def test_one_show_after_another(self):
         shot = os.path.join(self.state, "show.png")

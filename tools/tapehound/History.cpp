@@ -94,22 +94,29 @@ int RunHistory(int argc, char** argv) {
     std::string folder, message;
     if (!HistoryFolderOf(file, folder, message)) return BadUsage(message);
 
-    // A damaged file loads in part; the listing must not pass a part off as
-    // the whole.
     cShowHistory history;
     history.SetDataFolder(folder);
     history.LoadHistory();
-    message = WhyNotListable(file, history);
+    // A damaged file loads in part: someone looking at it wants to see what
+    // is still there, but must not take the part for the whole.
+    const bool damaged = history.GetLoadResult() == cShowHistory::eLoadDamaged;
+    message = damaged ? std::string() : WhyNotListable(file, history);
     if (!message.empty()) {
         std::fprintf(stderr, "tapehound: %s\n", message.c_str());
         return kExitFileError;
     }
 
     const std::vector<tItem> items = ItemsInViewOrder(history);
+    if (damaged)
+        std::fprintf(stderr, "tapehound: warning: %s; %s\n", WhyNotListable(file, history).c_str(),
+                     items.empty() ? "no show could be read from it"
+                                   : ("listing the " + std::to_string(items.size()) +
+                                      " show(s) read before the damage; later ones may be missing")
+                                         .c_str());
     if (json) PrintJson(items);
-    else if (items.empty()) std::printf("The history %s holds no shows.\n", file.c_str());
-    else PrintTable(items);
-    return kExitOk;
+    else if (!items.empty()) PrintTable(items);
+    else if (!damaged) std::printf("The history %s holds no shows.\n", file.c_str());
+    return damaged ? kExitFileError : kExitOk;
 }
 
 }  // namespace nCli

@@ -39,7 +39,8 @@ const char kDetails[] =
     "exit status: 0 a show was found (find) or the history was listed (history);\n"
     "  3 no internet connection, 4 internet use not allowed, 5 archive unreachable,\n"
     "  6 no show matches, 7 error (find: no show was found);\n"
-    "  1 the history file is missing, damaged or could not be written; 2 bad usage.\n"
+    "  1 the history file is missing, damaged or could not be written (history lists\n"
+    "  what it could read of a damaged file, with a warning); 2 bad usage.\n"
     "Set TAPEHOUND_DEBUG=1 to see the log on stderr.\n";
 
 }  // namespace

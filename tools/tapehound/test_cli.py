@@ -374,10 +374,6 @@ class CliTest(unittest.TestCase):
     def test_history_files_that_cannot_be_listed(self):
         cases = [
             ("missing", None, "no history file"),
-            ("empty", "", "damaged"),
-            ("cut off", "<showHistory version=\"1.10\">\n<show><identifier>a</identifier></show>\n<show><iden",
-             "damaged"),
-            ("not XML", "identifier,venue\n", "damaged"),
             ("another document", "<playlist/>", "not a show history"),
             ("later version", "<showHistory version=\"2.00\"><show><identifier>a</identifier></show></showHistory>",
              "later version"),
@@ -392,6 +388,55 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertIn(message, err)
                 self.assertEqual(out, "")
+
+    def test_damaged_history_lists_what_can_be_read(self):
+        def show(identifier, played, liked=False):
+            return (f"<show><identifier>{identifier}</identifier><artist>Mudcat</artist><playcount>1</playcount>"
+                    f"<lastplayed>{played}</lastplayed><preference>{2 if liked else 1}</preference></show>\n")
+        head = "<showHistory version=\"1.10\">\n" + show("a", 100) + show("b", 300, liked=True)
+        cases = [
+            # name, file content (None: no file), exit status, identifiers listed, text on stderr
+            ("valid", head + show("c", 200) + "</showHistory>\n", 0, ["b", "c", "a"], None),
+            ("truncated", head + "<show><identifier>c</iden", 1, ["b", "a"], "warning: "),
+            ("cut after a show", head, 1, ["b", "a"], "warning: "),
+            ("garbage in the middle", head + "<<\x01 not xml &&&\n" + show("c", 200) + "</showHistory>\n", 1,
+             ["b", "a"], "warning: "),
+            ("empty", "", 1, [], "no show could be read"),
+            ("not XML", "identifier,venue\n", 1, [], "no show could be read"),
+            ("later version", "<showHistory version=\"2.00\">" + show("a", 100) + "</showHistory>", 1, None,
+             "later version"),
+            ("missing", None, 1, None, "no history file"),
+        ]
+        for name, content, expected_status, expected_ids, message in cases:
+            with self.subTest(name):
+                _, path = self.history_folder()
+                if content is not None:
+                    with open(path, "w", encoding="utf-8") as handle:
+                        handle.write(content)
+                status, out, err = run("history", "--file", path, "--json")
+                self.assertEqual(status, expected_status, err)
+                if message is None:
+                    self.assertEqual(err, "")
+                else:
+                    self.assertIn(message, err)
+                if expected_ids is None:  # refused: nothing listed
+                    self.assertEqual(out, "")
+                    continue
+                self.assertEqual([item["identifier"] for item in json.loads(out)], expected_ids)
+                if expected_ids and expected_status == 1:
+                    self.assertIn(f"listing the {len(expected_ids)} show(s) read before the damage", err)
+                # The table lists the same shows, the liked one marked; the
+                # warning goes to stderr only.
+                status, out, err = run("history", "--file", path)
+                self.assertEqual(status, expected_status, err)
+                rows = out.splitlines()[1:]
+                self.assertEqual(len(rows), len(expected_ids))
+                self.assertNotIn("warning", out)
+                if expected_ids:
+                    self.assertRegex(rows[0], r"^\* ")
+                if content is not None:  # listing never changes the file
+                    with open(path, encoding="utf-8") as handle:
+                        self.assertEqual(handle.read(), content)
 
     def test_history_files_that_list(self):
         old = ("<showHistory version=\"1.00\"><show><identifier>old&amp;1</identifier><venue>Hall \"A\"</venue>"

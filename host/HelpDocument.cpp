@@ -1,0 +1,93 @@
+#include "host/HelpDocument.h"
+
+#include <cstdlib>
+
+#include "core/SafeFile.h"
+#include "xml/Log.h"
+
+namespace nHelpDocument {
+
+const char kFileName[] = "tapehound.mht";
+
+namespace {
+
+const char kRevisionHeader[] = "\nX-Tapehound-Help-Revision:";
+// Far more than the document with its screenshots; a larger file in its
+// place is not ours and counts as damaged.
+const size_t kMaxDocumentBytes = 64u << 20;
+
+// The top-level header block: everything before the first empty line.
+std::string HeaderOf(const std::string& document) {
+    size_t end = document.find("\r\n\r\n");
+    const size_t lfEnd = document.find("\n\n");
+    if (lfEnd < end) end = lfEnd;
+    return "\n" + document.substr(0, end == std::string::npos ? document.size() : end);
+}
+
+std::string PathIn(const std::string& folder) {
+#ifdef _WIN32
+    return folder + "\\" + kFileName;
+#else
+    return folder + "/" + kFileName;
+#endif
+}
+
+}  // namespace
+
+int ReadRevision(const std::string& document) {
+    const std::string header = HeaderOf(document);
+    const size_t at = header.find(kRevisionHeader);
+    if (at == std::string::npos) return -1;
+    size_t i = at + sizeof(kRevisionHeader) - 1;
+    while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
+    long long revision = 0;
+    const size_t digits = i;
+    while (i < header.size() && header[i] >= '0' && header[i] <= '9' && revision < 1000000000)
+        revision = revision * 10 + (header[i++] - '0');
+    if (i == digits || revision >= 1000000000) return -1;
+    return static_cast<int>(revision);
+}
+
+bool IsComplete(const std::string& document) {
+    const std::string header = HeaderOf(document);
+    const size_t at = header.find("boundary=\"");
+    if (at == std::string::npos) return false;
+    const size_t start = at + 10;
+    const size_t end = header.find('"', start);
+    if (end == std::string::npos || end == start) return false;
+    const std::string closing = "--" + header.substr(start, end - start) + "--";
+    size_t last = document.size();
+    while (last > 0 && (document[last - 1] == '\r' || document[last - 1] == '\n')) --last;
+    return last >= closing.size() && document.compare(last - closing.size(), closing.size(), closing) == 0;
+}
+
+eInstallResult InstallHelpDocument(const std::string& dataFolder, const std::string& carried) {
+    const int carriedRevision = ReadRevision(carried);
+    if (dataFolder.empty() || carriedRevision < 0 || !IsComplete(carried)) {
+        Log::DebugPrint("The help document was not written: %s",
+                        dataFolder.empty() ? "there is no data folder" : "the module carries no usable document");
+        return eInstallFailed;
+    }
+    const std::string path = PathIn(dataFolder);
+    std::string existing;
+    const nSafeFile::eReadResult read = nSafeFile::ReadWholeFile(path, existing, kMaxDocumentBytes);
+    if (read == nSafeFile::eReadNotAFile) {
+        Log::DebugPrint("The help document was not written: \"%s\" is not a file", path.c_str());
+        return eInstallFailed;
+    }
+    if (read == nSafeFile::eReadDone && IsComplete(existing)) {
+        const int existingRevision = ReadRevision(existing);
+        // A later plug-in's document stays: this one would take it back.
+        if (existingRevision >= carriedRevision) return eInstallKept;
+    }
+    // Missing, unreadable, damaged, not ours or older: ours replaces it whole.
+    if (!nSafeFile::ReplaceFileContents(path, carried)) {
+        Log::DebugPrint("The help document could not be written to \"%s\"; the copy there (if any) is unchanged",
+                        path.c_str());
+        return eInstallFailed;
+    }
+    Log::DebugPrint("The help document revision %d was written to \"%s\"", carriedRevision, path.c_str());
+    return read == nSafeFile::eReadMissing ? eInstallWritten : eInstallReplaced;
+}
+
+}  // namespace nHelpDocument

@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+
+// The help document "tapehound.mht" in the data folder. The plug-in carries
+// the current one in its resources (a user may copy only the DLL) and puts it
+// into the data folder at start when the copy there is missing, damaged or of
+// an older revision. The revision is the number in the archive's header
+// "X-Tapehound-Help-Revision" (scripts/make_help.py writes it): file times say
+// nothing about which document is newer once files are copied around.
+namespace nHelpDocument {
+
+extern const char kFileName[];  // "tapehound.mht"
+
+// The revision in a document's header; -1 when it has none (not one of ours,
+// or cut off before it).
+int ReadRevision(const std::string& document);
+
+// Whether the document ends with its archive's closing boundary, that is,
+// was written whole.
+bool IsComplete(const std::string& document);
+
+enum eInstallResult {
+    eInstallWritten,   // there was none; now there is
+    eInstallReplaced,  // an older or damaged copy was replaced
+    eInstallKept,      // the copy there is as new as ours, or newer: untouched
+    eInstallFailed,    // could not be written (logged); anything there is untouched
+};
+
+// Puts the carried document into dataFolder unless the copy there is as new
+// or newer. The file is replaced whole or not at all, so a reader never
+// finds half a document. Failures are logged.
+eInstallResult InstallHelpDocument(const std::string& dataFolder, const std::string& carried);
+
+}  // namespace nHelpDocument
