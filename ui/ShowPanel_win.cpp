@@ -115,8 +115,8 @@ void BlendStretched(HDC hdc, const RECT& to, HBITMAP bitmap, BYTE constantAlpha)
     HGDIOBJ old = SelectObject(source, bitmap);
     BLENDFUNCTION blend = kPerPixelAlpha;
     blend.SourceConstantAlpha = constantAlpha;
-    AlphaBlend(hdc, to.left, to.top, to.right - to.left, to.bottom - to.top, source, 0, 0, info.bmWidth,
-               info.bmHeight < 0 ? -info.bmHeight : info.bmHeight, blend);
+    GdiAlphaBlend(hdc, to.left, to.top, to.right - to.left, to.bottom - to.top, source, 0, 0, info.bmWidth,
+                  info.bmHeight < 0 ? -info.bmHeight : info.bmHeight, blend);
     SelectObject(source, old);
     DeleteDC(source);
 }

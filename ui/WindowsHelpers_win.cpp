@@ -119,7 +119,7 @@ void AlphaBlendBitmap(HDC hdc, HBITMAP bitmap, int x, int y) {
     }
     HDC source = CreateCompatibleDC(hdc);
     HGDIOBJ old = SelectObject(source, bitmap);
-    AlphaBlend(hdc, x, y, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth, info.bmHeight, kPerPixelAlpha);
+    GdiAlphaBlend(hdc, x, y, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth, info.bmHeight, kPerPixelAlpha);
     SelectObject(source, old);
     DeleteDC(source);
 }
