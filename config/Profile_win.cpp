@@ -38,12 +38,14 @@ bool ReadProfileValue(const std::string& section, const std::string& key, std::s
     const std::wstring wideKey = StringHelpers::Utf8ToWide(key);
     const std::wstring wideFile = StringHelpers::Utf8ToWide(fileName);
     // The profile functions cannot tell a missing key from one with an empty
-    // value (and GetPrivateProfileIntW gives the default for both), so read
-    // twice with different defaults: only a missing key returns both.
-    std::wstring first = ReadWithDefault(wideSection, wideKey, L"0", wideFile);
-    std::wstring second = ReadWithDefault(wideSection, wideKey, L"1", wideFile);
-    if (first == L"0" && second == L"1") return false;
-    value = StringHelpers::WideToUtf8(first);
+    // value (and GetPrivateProfileIntW gives the default for both), so the
+    // default is one no stored value can be: values end at the line's end.
+    // One read per key: each is a file access, at start-up on the player's
+    // user-interface thread.
+    static const wchar_t kMissing[] = L"\n-";
+    std::wstring read = ReadWithDefault(wideSection, wideKey, kMissing, wideFile);
+    if (read == kMissing) return false;
+    value = StringHelpers::WideToUtf8(read);
     return true;
 }
 

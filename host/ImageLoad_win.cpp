@@ -85,9 +85,15 @@ eDecodeResult DecodeInApartment(const unsigned char* data, size_t length, tImage
     }
 
     // 32bppBGRA is B, G, R, A in memory: 0xAARRGGBB as a 32-bit value, with
-    // alpha 0xFF for formats without it, not premultiplied.
-    cComRef<IWICBitmapSource> converted;
-    hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), converted.Out());
+    // alpha 0xFF for formats without it, not premultiplied. The converter
+    // comes from the factory rather than WICConvertBitmapSource, so that the
+    // DLL does not import the codecs library: COM loads it here, on the
+    // search's thread, instead of the player loading it with the plug-in.
+    cComRef<IWICFormatConverter> converted;
+    hr = factory->CreateFormatConverter(converted.Out());
+    if (FAILED(hr)) return Fail("no format converter", hr);
+    hr = converted->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                               WICBitmapPaletteTypeCustom);
     if (FAILED(hr)) return Fail("no conversion to 32bppBGRA", hr);
 
     uint32_t* pixels = AllocatePixels(int32_t(width), int32_t(height));

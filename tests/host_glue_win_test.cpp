@@ -91,7 +91,7 @@ public:
 class cFakeFactory : public cDispatchable {
 public:
     void* mInterface = nullptr;
-    int _dispatch(int msg, void* retval, void**, int) override {
+    int TH_DISPATCH_CONV _dispatch(int msg, void* retval, void**, int) override {
         if (msg != waServiceFactory::kMsgGetInterface) return kDispatchUnknown;
         nDispatch::Return<void*>(retval, mInterface);
         return kDispatchHandled;
@@ -102,7 +102,7 @@ class cFakeServiceManager : public cDispatchable {
 public:
     cFakeFactory* mMemoryFactory = nullptr;
     cFakeImageLoaderFactory* mImageLoaders = nullptr;  // the one image loader, if any
-    int _dispatch(int msg, void* retval, void** params, int) override {
+    int TH_DISPATCH_CONV _dispatch(int msg, void* retval, void** params, int) override {
         if (msg == api_service::kMsgGetNumServices || msg == api_service::kMsgEnumService) {
             const bool loaders =
                 mImageLoaders != nullptr && nDispatch::Arg<tServiceType>(params, 0) == svc_imageLoader::kServiceType;

@@ -295,7 +295,7 @@ public:
             case eSkinColorWndBg:
                 return RGB(250, 250, 250);
             case eSkinColorSelBarFg:
-                return RGB(200, 30, 30);
+                return mSelBarFg;
         }
         return RGB(255, 0, 255);
     }
@@ -307,6 +307,7 @@ public:
 
     int32_t mTrack = 0;
     bool mPaused = false;
+    COLORREF mSelBarFg = RGB(200, 30, 30);
     bool mLikedAtStart = false;
     std::vector<bool> mLikeCalls;
     std::vector<std::wstring> mOpened;
@@ -578,6 +579,24 @@ TEST_F(ShowPanelWindow, PausedVeil) {
     mHost.mPaused = false;
     Render(panel, paused);
     EXPECT_EQ(paused.Color(455, 177), RGB(0, 0, 255)) << "the veil follows the state at every paint";
+}
+
+TEST_F(ShowPanelWindow, PictureFollowsTheSkinColoursBetweenPaints) {
+    // The panel keeps its picture between paints; a colour the skin changes
+    // under a live panel must still reach the next paint.
+    cShow show = MakeShow();
+    mHost.mTrack = 2;
+    cShow::cShowPanel* panel = Panel(show);
+    ASSERT_NE(panel, nullptr);
+    const auto& setlist = panel->GetSetlist();
+    const RECT playing = setlist.mRuns[setlist.mTrackToRun[1]].GetRect();
+    nGdiFixture::cOffscreen surface(600, 384);
+    Render(panel, surface);
+    EXPECT_GT(InkIn(surface, playing).highlight, 10);
+    mHost.mSelBarFg = kItemFg;
+    Render(panel, surface);
+    EXPECT_EQ(InkIn(surface, playing).highlight, 0);
+    EXPECT_GT(InkIn(surface, playing).normal, 10);
 }
 
 TEST_F(ShowPanelWindow, LikeButtonAndArchiveLink) {

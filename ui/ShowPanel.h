@@ -53,7 +53,22 @@ private:
     INT_PTR OnMsg_InitDialog(HWND hwnd, WPARAM wParam, LPARAM lParam);
     void OnMsg_Paint(WPARAM wParam, LPARAM lParam);
     void OnMsg_DrawItem(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    // What the panel's picture depends on besides the show.
+    struct tFrameKey {
+        int32_t mTrack = 0;
+        bool mPaused = false;
+        COLORREF mItemBg = 0;
+        COLORREF mItemFg = 0;
+        COLORREF mWndBg = 0;
+        COLORREF mSelBarFg = 0;
+        bool operator==(const tFrameKey& other) const {
+            return mTrack == other.mTrack && mPaused == other.mPaused && mItemBg == other.mItemBg &&
+                   mItemFg == other.mItemFg && mWndBg == other.mWndBg && mSelBarFg == other.mSelBarFg;
+        }
+    };
+    tFrameKey CurrentFrameKey() const;
     void PaintTo(HDC hdc, const RECT& area);
+    void DrawFrame(HDC hdc, const tFrameKey& key, const RECT& area);
     void InitWindowSize();
     void InitBackgroundImage(HWND hwnd);
     void InitTicketDisplay(HWND hwnd, RECT& displayRect);
@@ -80,9 +95,12 @@ private:
     HFONT mLinkUnderlinedFont = nullptr;
     nShowPanelLayout::tFonts mFonts;
     bool mLiked = false;
-    HDC mBackgroundDC = nullptr;
-    HBITMAP mBackgroundBitmap = nullptr;
-    HGDIOBJ mBackgroundOld = nullptr;
+    // The panel's picture without its buttons, and what it was drawn for.
+    HDC mFrameDC = nullptr;
+    HBITMAP mFrameBitmap = nullptr;
+    HGDIOBJ mFrameOld = nullptr;
+    tFrameKey mFrameKey;
+    bool mFrameDrawn = false;
     RECT mTicketRect = {0, 0, 0, 0};
     HDC mTicketDC = nullptr;
     HBITMAP mTicketBitmap = nullptr;

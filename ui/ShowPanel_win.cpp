@@ -58,20 +58,23 @@ iShowPanelHost* sHost = &sNeutralHost;
 
 COLORREF Skin(iShowPanelHost::eSkinColor color) { return sHost->GetSkinColor(color); }
 
-HFONT MakeFont(int height, int weight, bool italic, bool underline, const wchar_t* face) {
+HFONT MakeFont(int charset, int height, int weight, bool italic, bool underline, const wchar_t* face) {
     return CreateFontW(height, 0, 0, 0, weight, italic ? TRUE : FALSE, underline ? TRUE : FALSE, FALSE,
-                       static_cast<BYTE>(sHost->GetSkinFontCharset()), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+                       static_cast<BYTE>(charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
-HFONT CreateShowTitleFont() { return MakeFont(-12, FW_BOLD, false, false, L"Arial"); }
-HFONT CreateShowDateFont() { return MakeFont(-10, FW_NORMAL, false, false, L"Arial"); }
-HFONT CreateShowTapingCreditFont() { return MakeFont(-10, FW_NORMAL, true, false, L"Arial"); }
-HFONT CreateShowStarsFont() { return MakeFont(-12, FW_NORMAL, false, false, L"Wingdings"); }
-HFONT CreateSetLabelFont() { return MakeFont(-10, FW_NORMAL, true, false, L"Arial Narrow"); }
-HFONT CreateSetlistFont() { return MakeFont(-10, FW_NORMAL, false, false, L"Arial Narrow"); }
-HFONT CreateShowLinkFont() { return MakeFont(-11, FW_NORMAL, false, false, L"Arial Narrow"); }
-HFONT CreateShowLinkUnderlinedFont() { return MakeFont(-11, FW_NORMAL, false, true, L"Arial Narrow"); }
+// The charset is the skin's, asked of the player once for all of a panel's fonts.
+HFONT CreateShowTitleFont(int charset) { return MakeFont(charset, -12, FW_BOLD, false, false, L"Arial"); }
+HFONT CreateShowDateFont(int charset) { return MakeFont(charset, -10, FW_NORMAL, false, false, L"Arial"); }
+HFONT CreateShowTapingCreditFont(int charset) { return MakeFont(charset, -10, FW_NORMAL, true, false, L"Arial"); }
+HFONT CreateShowStarsFont(int charset) { return MakeFont(charset, -12, FW_NORMAL, false, false, L"Wingdings"); }
+HFONT CreateSetLabelFont(int charset) { return MakeFont(charset, -10, FW_NORMAL, true, false, L"Arial Narrow"); }
+HFONT CreateSetlistFont(int charset) { return MakeFont(charset, -10, FW_NORMAL, false, false, L"Arial Narrow"); }
+HFONT CreateShowLinkFont(int charset) { return MakeFont(charset, -11, FW_NORMAL, false, false, L"Arial Narrow"); }
+HFONT CreateShowLinkUnderlinedFont(int charset) {
+    return MakeFont(charset, -11, FW_NORMAL, false, true, L"Arial Narrow");
+}
 
 bool CursorIsOver(HWND hwnd) {
     POINT cursor;
@@ -112,11 +115,55 @@ void BlendStretched(HDC hdc, const RECT& to, HBITMAP bitmap, BYTE constantAlpha)
     HGDIOBJ old = SelectObject(source, bitmap);
     BLENDFUNCTION blend = kPerPixelAlpha;
     blend.SourceConstantAlpha = constantAlpha;
-    AlphaBlend(hdc, to.left, to.top, to.right - to.left, to.bottom - to.top, source, 0, 0, info.bmWidth,
-               info.bmHeight < 0 ? -info.bmHeight : info.bmHeight, blend);
+    GdiAlphaBlend(hdc, to.left, to.top, to.right - to.left, to.bottom - to.top, source, 0, 0, info.bmWidth,
+                  info.bmHeight < 0 ? -info.bmHeight : info.bmHeight, blend);
     SelectObject(source, old);
     DeleteDC(source);
 }
+
+// The artwork tinted with the window colour, and the panel background made
+// of it over the item colour: the same for every panel of a skin, so made
+// once per pair of colours instead of for every panel and every paused paint.
+struct tSharedBackground {
+    COLORREF mItemBg = CLR_INVALID;
+    COLORREF mWndBg = CLR_INVALID;
+    HBITMAP mArtwork = nullptr;  // what they were made of
+    long mWidth = 0;
+    long mHeight = 0;
+    HBITMAP mTinted = nullptr;
+    HDC mDc = nullptr;  // holds the background
+    HBITMAP mBitmap = nullptr;
+    HGDIOBJ mOld = nullptr;
+
+    void Free() {
+        FreeDc(mDc, mBitmap, mOld);
+        if (mTinted != nullptr) {
+            DeleteObject(mTinted);
+            mTinted = nullptr;
+        }
+        mArtwork = nullptr;
+    }
+    // The background's context for these colours, or null.
+    HDC Get(HWND hwnd, HBITMAP artwork, long width, long height, COLORREF itemBg, COLORREF wndBg) {
+        if (mDc != nullptr && artwork == mArtwork && width == mWidth && height == mHeight && itemBg == mItemBg &&
+            wndBg == mWndBg) {
+            return mDc;
+        }
+        Free();
+        HDC hdc = GetDC(hwnd);
+        mDc = MakeFilledDc(hdc, width, height, itemBg, mBitmap, mOld);
+        mTinted = artwork != nullptr ? CreateDibWithColorMultipliedIn(hdc, artwork, wndBg) : nullptr;
+        ReleaseDC(hwnd, hdc);
+        if (mTinted != nullptr) BlendStretched(mDc, MakeRect(0, 0, width, height), mTinted, 255);
+        mArtwork = artwork;
+        mWidth = width;
+        mHeight = height;
+        mItemBg = itemBg;
+        mWndBg = wndBg;
+        return mDc;
+    }
+};
+tSharedBackground sSharedBackground;
 
 void LoadShared(HBITMAP& slot, int id) {
     if (slot != nullptr) {
@@ -149,6 +196,7 @@ cDisplayPanel* nShowPanelFactory::CreateShowPanel(cShow& show, const HWND& hwndP
 void cShow::cShowPanel::SetHost(iShowPanelHost* host) { sHost = host != nullptr ? host : &sNeutralHost; }
 
 void cShow::cShowPanel::FreeSharedBitmaps() {
+    sSharedBackground.Free();
     for (HBITMAP* slot : {&sBmpBackground, &sBmpLikeOn, &sBmpLikeOff, &sBmpLikeHighlight}) {
         if (*slot != nullptr) {
             DeleteObject(*slot);
@@ -173,19 +221,20 @@ cShow::cShowPanel::~cShowPanel() {
     }
     ClearTextDisplayList();
     DeleteFonts();
-    FreeDc(mBackgroundDC, mBackgroundBitmap, mBackgroundOld);
+    FreeDc(mFrameDC, mFrameBitmap, mFrameOld);
     FreeDc(mTicketDC, mTicketBitmap, mTicketOld);
 }
 
 void cShow::cShowPanel::CreateFonts() {
-    mTitleFont = CreateShowTitleFont();
-    mDateFont = CreateShowDateFont();
-    mTapingCreditFont = CreateShowTapingCreditFont();
-    mStarsFont = CreateShowStarsFont();
-    mSetLabelFont = CreateSetLabelFont();
-    mSetlistFont = CreateSetlistFont();
-    mLinkFont = CreateShowLinkFont();
-    mLinkUnderlinedFont = CreateShowLinkUnderlinedFont();
+    const int charset = sHost->GetSkinFontCharset();
+    mTitleFont = CreateShowTitleFont(charset);
+    mDateFont = CreateShowDateFont(charset);
+    mTapingCreditFont = CreateShowTapingCreditFont(charset);
+    mStarsFont = CreateShowStarsFont(charset);
+    mSetLabelFont = CreateSetLabelFont(charset);
+    mSetlistFont = CreateSetlistFont(charset);
+    mLinkFont = CreateShowLinkFont(charset);
+    mLinkUnderlinedFont = CreateShowLinkUnderlinedFont(charset);
     mFonts.mTitle = mTitleFont;
     mFonts.mDate = mDateFont;
     mFonts.mTapingCredit = mTapingCreditFont;
@@ -306,16 +355,9 @@ void cShow::cShowPanel::InitBackgroundImage(HWND hwnd) {
         mWidth = info.bmWidth;
         mHeight = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
     }
-    FreeDc(mBackgroundDC, mBackgroundBitmap, mBackgroundOld);
-    HDC hdc = GetDC(hwnd);
-    mBackgroundDC =
-        MakeFilledDc(hdc, mWidth, mHeight, Skin(iShowPanelHost::eSkinColorItemBg), mBackgroundBitmap, mBackgroundOld);
-    HBITMAP tinted = CreateDibWithColorMultipliedIn(hdc, sBmpBackground, Skin(iShowPanelHost::eSkinColorWndBg));
-    ReleaseDC(hwnd, hdc);
-    if (tinted != nullptr) {
-        BlendStretched(mBackgroundDC, MakeRect(0, 0, mWidth, mHeight), tinted, 255);
-        DeleteObject(tinted);
-    }
+    // Made now, while the panel is being created, rather than at its first paint.
+    sSharedBackground.Get(hwnd, sBmpBackground, mWidth, mHeight, Skin(iShowPanelHost::eSkinColorItemBg),
+                          Skin(iShowPanelHost::eSkinColorWndBg));
 }
 
 void cShow::cShowPanel::PlaceArchiveLink(HWND hwnd) {
@@ -456,21 +498,57 @@ void cShow::cShowPanel::OnMsg_Paint(WPARAM wParam, LPARAM lParam) {
     EndPaint(GetHwnd(), &paint);
 }
 
+cShow::cShowPanel::tFrameKey cShow::cShowPanel::CurrentFrameKey() const {
+    tFrameKey key;
+    key.mTrack = sHost->GetCurrentTrackNum();
+    key.mPaused = sHost->GetShowPaused();
+    key.mItemBg = Skin(iShowPanelHost::eSkinColorItemBg);
+    key.mItemFg = Skin(iShowPanelHost::eSkinColorItemFg);
+    key.mWndBg = Skin(iShowPanelHost::eSkinColorWndBg);
+    key.mSelBarFg = Skin(iShowPanelHost::eSkinColorSelBarFg);
+    return key;
+}
+
+// A paint copies the panel's picture, drawn again only when what it shows
+// changes (the playing track, the pause, the skin): a slide step or an
+// uncovered part costs one copy instead of the setlist's text again.
 void cShow::cShowPanel::PaintTo(HDC hdc, const RECT& area) {
-    const COLORREF oldBk = SetBkColor(hdc, Skin(iShowPanelHost::eSkinColorWndBg));
+    const tFrameKey key = CurrentFrameKey();
+    if (mFrameDC == nullptr) {
+        mFrameDC = MakeFilledDc(hdc, mWidth, mHeight, key.mWndBg, mFrameBitmap, mFrameOld);
+        mFrameDrawn = false;
+    }
+    if (mFrameBitmap == nullptr) {
+        // No memory for the picture: drawn straight onto the target.
+        FreeDc(mFrameDC, mFrameBitmap, mFrameOld);
+        DrawFrame(hdc, key, area);
+        return;
+    }
+    if (!mFrameDrawn || !(key == mFrameKey)) {
+        DrawFrame(mFrameDC, key, MakeRect(0, 0, mWidth, mHeight));
+        mFrameKey = key;
+        mFrameDrawn = true;
+    }
+    BitBlt(hdc, area.left, area.top, area.right - area.left, area.bottom - area.top, mFrameDC, area.left, area.top,
+           SRCCOPY);
+}
+
+void cShow::cShowPanel::DrawFrame(HDC hdc, const tFrameKey& key, const RECT& area) {
+    const COLORREF oldBk = SetBkColor(hdc, key.mWndBg);
     const int oldMode = SetBkMode(hdc, OPAQUE);
-    if (mBackgroundDC != nullptr) {
-        BitBlt(hdc, 0, 0, mWidth, mHeight, mBackgroundDC, 0, 0, SRCCOPY);
+    HDC background = sSharedBackground.Get(GetHwnd(), sBmpBackground, mWidth, mHeight, key.mItemBg, key.mWndBg);
+    if (background != nullptr) {
+        BitBlt(hdc, 0, 0, mWidth, mHeight, background, 0, 0, SRCCOPY);
     }
     if (RectsMeet(area, mHeaderRect)) {
         DrawShowTitle(hdc, mHeaderRect);
     }
-    DrawSetlist(hdc);
+    nSetlistLayout::Draw(hdc, mSetlist, mSetlistFont, key.mTrack, key.mItemFg, key.mSelBarFg);
     if (mTicketDC != nullptr && mTicketRect.right > mTicketRect.left && RectsMeet(area, mTicketRect)) {
         BitBlt(hdc, mTicketRect.left, mTicketRect.top, mTicketRect.right - mTicketRect.left,
                mTicketRect.bottom - mTicketRect.top, mTicketDC, 0, 0, SRCCOPY);
     }
-    if (sHost->GetShowPaused()) {
+    if (key.mPaused) {
         DrawPausedVeil(hdc);
     }
     SetBkMode(hdc, oldMode);
@@ -478,10 +556,10 @@ void cShow::cShowPanel::PaintTo(HDC hdc, const RECT& area) {
 }
 
 void cShow::cShowPanel::DrawPausedVeil(HDC hdc) {
-    HBITMAP tinted = CreateDibWithColorMultipliedIn(hdc, sBmpBackground, Skin(iShowPanelHost::eSkinColorWndBg));
-    if (tinted != nullptr) {
-        BlendStretched(hdc, MakeRect(0, 0, mWidth, mHeight), tinted, 220);
-        DeleteObject(tinted);
+    sSharedBackground.Get(GetHwnd(), sBmpBackground, mWidth, mHeight, Skin(iShowPanelHost::eSkinColorItemBg),
+                          Skin(iShowPanelHost::eSkinColorWndBg));
+    if (sSharedBackground.mTinted != nullptr) {
+        BlendStretched(hdc, MakeRect(0, 0, mWidth, mHeight), sSharedBackground.mTinted, 220);
     }
     const COLORREF oldColor = SetTextColor(hdc, Skin(iShowPanelHost::eSkinColorItemFg));
     HGDIOBJ oldFont = SelectObject(hdc, mTitleFont);

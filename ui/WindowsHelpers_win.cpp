@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "ui/WindowsHelpers.h"
 #include "xml/Log.h"
@@ -11,9 +9,9 @@ namespace {
 
 const BLENDFUNCTION kPerPixelAlpha = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
 
-// Reads bmp as top-down 32-bit pixels; false when it does not have 32 bits
-// per pixel (the copy would have no alpha to work with) or cannot be read.
-bool Read32BitPixels(HDC hdc, HBITMAP bmp, int& width, int& height, std::vector<uint32_t>& pixels) {
+// The size of bmp when it has 32 bits per pixel (a copy of anything else
+// would have no alpha to work with); false when it cannot be read.
+bool Read32BitSize(HDC hdc, HBITMAP bmp, int& width, int& height) {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     if (bmp == nullptr || GetDIBits(hdc, bmp, 0, 0, nullptr, &info, DIB_RGB_COLORS) == 0) {
@@ -24,22 +22,17 @@ bool Read32BitPixels(HDC hdc, HBITMAP bmp, int& width, int& height, std::vector<
     }
     width = info.bmiHeader.biWidth;
     height = info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
-    if (width <= 0 || height <= 0) {
-        return false;
-    }
-    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = 0;
-    return GetDIBits(hdc, bmp, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) == height;
+    return width > 0 && height > 0;
 }
 
+// A top-down 32-bit copy of bmp with op applied to its pixels. The pixels are
+// read straight into the copy's own memory: the artwork is 600 x 384, and a
+// buffer in between cost the user-interface thread as much again.
 template <typename tOp>
 HBITMAP CopyWith(HDC hdc, HBITMAP bmp, tOp op) {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
-    if (!Read32BitPixels(hdc, bmp, width, height, pixels)) {
+    if (!Read32BitSize(hdc, bmp, width, height)) {
         return nullptr;
     }
     uint32_t* bits = nullptr;
@@ -47,8 +40,18 @@ HBITMAP CopyWith(HDC hdc, HBITMAP bmp, tOp op) {
     if (copy == nullptr) {
         return nullptr;
     }
-    op(pixels.data(), pixels.size());
-    std::copy(pixels.begin(), pixels.end(), bits);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    if (GetDIBits(hdc, bmp, 0, static_cast<UINT>(height), bits, &info, DIB_RGB_COLORS) != height) {
+        DeleteObject(copy);
+        return nullptr;
+    }
+    op(bits, static_cast<size_t>(width) * static_cast<size_t>(height));
     GdiFlush();
     return copy;
 }
@@ -119,7 +122,7 @@ void AlphaBlendBitmap(HDC hdc, HBITMAP bitmap, int x, int y) {
     }
     HDC source = CreateCompatibleDC(hdc);
     HGDIOBJ old = SelectObject(source, bitmap);
-    AlphaBlend(hdc, x, y, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth, info.bmHeight, kPerPixelAlpha);
+    GdiAlphaBlend(hdc, x, y, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth, info.bmHeight, kPerPixelAlpha);
     SelectObject(source, old);
     DeleteDC(source);
 }
