@@ -25,6 +25,7 @@
 #include "host/PluginContext.h"
 #include "host/PluginLifecycle.h"
 #include "host/ShowStreamer.h"
+#include "ui/MainView.h"
 #include "ui/PanelFramework.h"
 #include "ImageFixtures.h"
 #include "TestUtil.h"
@@ -710,6 +711,57 @@ TEST_F(HostGlue, FullStopAtTheLastEntryStartsTheNextShow) {
     EXPECT_EQ(mPlayer.CountIpc(IPC_DELETE), 1);
     EXPECT_EQ(mCurrentItem, nullptr) << "the show went with the display";
     EXPECT_EQ(sProbeDeletedOn, GetCurrentThreadId()) << "deleted on the worker";
+}
+
+TEST_F(HostGlue, TheLastEntryStartingLooksForTheNextShowWithoutTouchingAnything) {
+    nShowDisplayDialog::ResetForTests();
+    Init();
+    StreamShowOfTen();
+    cPanelableItem* const shown = mCurrentItem;
+    // Each search asks the player about internet use first; here it ends
+    // there (not allowed), a failure that only the prefetch keeps.
+    const struct {
+        const char* name;
+        int position;
+        bool setting;
+        int searches;
+    } cases[] = {
+        {"an entry before the last", 3, true, 0},
+        {"the last entry, prefetching off", 9, false, 0},
+        {"the last entry", 9, true, 1},
+        {"the last entry again, after the failure", 9, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nConfig::SetPrefetchNextShow(c.setting);
+        mPlayer.mPosition = c.position;
+        mPlayer.ClearRecords();
+        Ipc(reinterpret_cast<WPARAM>("t09.mp3"), IPC_PLAYING_FILE);
+        if (c.searches > 0) {
+            ASSERT_TRUE(
+                PumpUntil([] { return mShowFinder.GetSearchStatus() == cShowFinder::kStatusInternetDisabled; }));
+        }
+        // Its report, which would go on to the playlist and the view, is made by now.
+        PumpUntil([] { return false; }, 200);
+        EXPECT_EQ(mPlayer.CountIpc(IPC_INETAVAILABLE), c.searches);
+        EXPECT_TRUE(IsStreamingShow()) << "the failure stopped nothing";
+        EXPECT_EQ(mPlayer.CountIpc(IPC_DELETE), 0) << "the playlist was not touched";
+        EXPECT_EQ(mPlayer.mPlaylist.size(), 10u);
+        EXPECT_TRUE(mPlayer.mButtons.empty());
+        EXPECT_EQ(mCurrentItem, shown);
+        EXPECT_EQ(mNextItem, nullptr);
+        EXPECT_FALSE(nShowDisplayDialog::GetMessageState().display) << "the view heard nothing";
+    }
+    // The end: the failed prefetch leaves today's search, which fails the
+    // same way and stops streaming.
+    mPlayer.ClearRecords();
+    mPlayer.mFullStop = 1;
+    EXPECT_EQ(Ipc(0, IPC_GET_NEXT_PLITEM), 10);
+    EXPECT_EQ(mPlayer.mButtons, (std::vector<WORD>{WINAMP_BUTTON4}));
+    ASSERT_TRUE(PumpUntil([] { return !IsStreamingShow(); }));
+    EXPECT_EQ(mPlayer.CountIpc(IPC_INETAVAILABLE), 1);
+    EXPECT_EQ(mPlayer.CountIpc(IPC_DELETE), 1);
+    EXPECT_TRUE(mPlayer.mPlaylist.empty());
 }
 
 TEST_F(HostGlue, NotStreamingEveryQuestionPassesOn) {
