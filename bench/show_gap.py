@@ -3,11 +3,17 @@
 player, against the embedded archive with added latency on every request.
 
     python3 bench/show_gap.py [--build build/win64] [--cycles 3] [--shows 3]
-                              [--latency 50] [--stall-ms 16] [--keep DIR]
+                              [--latency 50] [--connect-latency 100] [--no-prefetch]
+                              [--last-track-ms 3000] [--stall-ms 16] [--keep DIR]
 
 Builds nothing: build the win64 tree first (ml_tapehound, standin-player).
 Each cycle is one run of the player: Start, the first show plays, then
---shows times the show is finished (`finish-show`) and the next one awaited.
+--shows times: every entry of the show but the last ends (`finish-show
+but-last`), the last one plays for --last-track-ms and ends by itself
+(`finish-track`), and the next show is awaited. The plug-in looks for the
+next show while that last track plays; --no-prefetch turns that off
+(`prefetch_next_show=0`), so that the search starts at the end. The player
+runs at speed 1, so no track ends before the script ends it.
 
 The gap is from the `entry_end` of a show's last entry to `playing` index 0
 of the next show. The blocks are the player's watchdog figures: the longest
@@ -37,6 +43,7 @@ WINESERVER = "/usr/lib/wine/wineserver"
 RUN_TIMEOUT = 600
 SHOW_WAIT_MS = 60000
 SETTLE_MS = 1000  # after a show starts, so that its pictures and history are done before the next end
+SPEED = 1  # simulated seconds per second: no track ends before the script ends it
 
 
 def windows_path(path):
@@ -48,26 +55,28 @@ def end_wine_server(build):
     subprocess.run([WINESERVER, "-k"], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def commands(shows):
+def commands(shows, last_track_ms):
     lines = ["open main", "click start", f"wait playing 0 {SHOW_WAIT_MS}", f"sleep {SETTLE_MS}"]
     for _ in range(shows):
-        lines += ["finish-show", f"wait playing 0 {SHOW_WAIT_MS}", f"sleep {SETTLE_MS}"]
+        lines += ["finish-show but-last", f"sleep {last_track_ms}", "finish-track", f"wait playing 0 {SHOW_WAIT_MS}",
+                  f"sleep {SETTLE_MS}"]
     return lines + ["exit"]
 
 
-def run_player(build, archive, folder, shows, stall_ms):
+def run_player(build, archive, folder, options):
     wine_run = os.path.join(build, "wine-run")
     player = os.path.join(build, "tools", "standin-player", "standin-player.exe")
     plugin = os.path.join(build, "ml_tapehound.dll")
     with open(os.path.join(folder, "player.ini"), "w", encoding="ascii") as handle:
         handle.write(f"[Tapehound]\narchive_url={archive.archive_url()}\n"
-                     f"ticket_image_url={archive.ticket_image_url()}\nplaylist_warning=0\n")
+                     f"ticket_image_url={archive.ticket_image_url()}\nplaylist_warning=0\n"
+                     f"prefetch_next_show={0 if options.no_prefetch else 1}\n")
     with open(os.path.join(folder, "commands.txt"), "w", encoding="utf-8") as handle:
-        handle.write("\n".join(commands(shows)) + "\n")
+        handle.write("\n".join(commands(options.shows, options.last_track_ms)) + "\n")
     events_file = os.path.join(folder, "events.jsonl")
     command = [wine_run, player, "--plugin", windows_path(plugin), "--plugin-directory", windows_path(folder),
-               "--ini", windows_path(os.path.join(folder, "player.ini")), "--speed", "100",
-               "--stall-ms", str(stall_ms), "--commands", windows_path(os.path.join(folder, "commands.txt")),
+               "--ini", windows_path(os.path.join(folder, "player.ini")), "--speed", str(SPEED),
+               "--stall-ms", str(options.stall_ms), "--commands", windows_path(os.path.join(folder, "commands.txt")),
                "--events", windows_path(events_file)]
     # Output to a file, not a pipe: Wine's helper processes inherit it.
     with open(os.path.join(folder, "stderr.txt"), "w", encoding="utf-8", errors="replace") as errors:
@@ -156,7 +165,8 @@ def analyse(events):
         inside = [describe(e) for e in events if begin <= e["t"] <= end and e["kind"] != "stall"]
         blocks.append({"ms": event["ms"], "t": event["t"], "inside": inside, "cause": cause(inside)})
     # The show changes: from the first finish-show to the end of the script.
-    changes_from = next((e["t"] for e in events if e["kind"] == "command" and e["line"] == "finish-show"), None)
+    changes_from = next((e["t"] for e in events if e["kind"] == "command" and e["line"].startswith("finish-show")),
+                        None)
     changes_to = next((e["t"] for e in events if e["kind"] == "command" and e["line"] == "exit"), None)
     in_changes = [b["ms"] for b in blocks if changes_from is not None and changes_to is not None
                   and changes_from <= b["t"] - b["ms"] and b["t"] <= changes_to]
@@ -199,20 +209,28 @@ def measure(options):
                     build_type = line.split("=", 1)[1].strip()
     with open("/proc/loadavg", encoding="ascii") as handle:
         load = " ".join(handle.read().split()[:3])
+    import faults  # the embedded archive's fault table: does it know a per-connection delay?
+    connect = options.connect_latency > 0 and hasattr(faults, "CONNECT")
     print(f"machine: {os.cpu_count()} cores, load {load}; build {build} ({build_type}); "
-          f"archive latency {options.latency} ms on every request kind; {options.cycles} cycles of "
-          f"{options.shows} show changes; stalls over {options.stall_ms} ms")
+          f"archive latency {options.latency} ms on every request kind, "
+          + (f"{options.connect_latency} ms per new connection" if connect else
+             "no per-connection delay" + (" (this archive has none)" if options.connect_latency > 0 else ""))
+          + f"; next show {'searched at the end' if options.no_prefetch else 'prefetched'}, the last track "
+          f"playing {options.last_track_ms} ms; {options.cycles} cycles of {options.shows} show changes; "
+          f"stalls over {options.stall_ms} ms")
 
     state = options.keep or tempfile.mkdtemp(prefix="show_gap_")
     os.makedirs(state, exist_ok=True)
     results = []
-    faults = f"*=latency:{options.latency}" if options.latency > 0 else ""
+    fault_list = [f"*=latency:{options.latency}"] if options.latency > 0 else []
+    if connect:
+        fault_list.append(f"connect=latency:{options.connect_latency}")
     try:
-        with server.ArchiveServer(seed=options.seed, fault_list=faults) as archive:
+        with server.ArchiveServer(seed=options.seed, fault_list=",".join(fault_list)) as archive:
             for cycle in range(options.cycles):
                 folder = os.path.join(state, f"cycle{cycle + 1}")
                 os.makedirs(folder, exist_ok=True)
-                result = analyse(run_player(build, archive, folder, options.shows, options.stall_ms))
+                result = analyse(run_player(build, archive, folder, options))
                 results.append(result)
                 gaps = ", ".join(f"{gap['ms']} ms" for gap in result["gaps"])
                 print(f"\ncycle {cycle + 1}: first show playing at {result['start_ms']} ms after start; gaps {gaps}; "
@@ -263,12 +281,17 @@ def main():
     parser.add_argument("--cycles", type=int, default=3, help="player runs")
     parser.add_argument("--shows", type=int, default=3, help="show changes per run")
     parser.add_argument("--latency", type=int, default=50, help="ms added to every archive answer")
+    parser.add_argument("--connect-latency", type=int, default=100,
+                        help="ms of setup for every new connection, where the archive models it")
+    parser.add_argument("--no-prefetch", action="store_true", help="search for the next show only at the end")
+    parser.add_argument("--last-track-ms", type=int, default=3000, help="how long each show's last track plays")
     parser.add_argument("--stall-ms", type=int, default=16, help="blocks longer than this are listed")
     parser.add_argument("--seed", type=int, default=1, help="the archive's catalogue")
     parser.add_argument("--keep", help="keep each cycle's events and settings in this folder")
     options = parser.parse_args()
-    if options.cycles < 1 or options.shows < 1 or options.latency < 0 or options.stall_ms < 0:
-        parser.error("--cycles and --shows at least 1; --latency and --stall-ms not negative")
+    if (options.cycles < 1 or options.shows < 1 or options.latency < 0 or options.stall_ms < 0
+            or options.connect_latency < 0 or options.last_track_ms < 0):
+        parser.error("--cycles and --shows at least 1; the times not negative")
     if not os.environ.get("DISPLAY") and shutil.which("xvfb-run"):
         end_wine_server(options.build)
         try:

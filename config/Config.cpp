@@ -24,6 +24,7 @@ const char kDefaultTicketImageUrl[] = "http://tickets.tapevault.example/";
 // make that sharing well defined without a lock.
 std::atomic<int> mBitrate{eBitrateVbr};
 std::atomic<bool> mPlaylistWarning{true};
+std::atomic<bool> mPrefetchNextShow{true};
 
 // One flag per band, indexed by nBands::eBand. Built from the table's
 // defaults at compile time, so that no code running before this file's
@@ -116,6 +117,7 @@ void ReadConfig() {
             if (band.mUserChoosable && band.mChosenByDefault) mBandChosen.mOn[band.mBand] = true;
     choicesLock.unlock();
 
+    mPrefetchNextShow = GetPrivateProfileBool(kSettingsSection, "prefetch_next_show", mPrefetchNextShow, file);
     ReadBaseUrl("archive_url", file, false, mArchiveUrl);
     ReadBaseUrl("ticket_image_url", file, true, mTicketImageUrl);
     ReadAboutLinks(file);
@@ -134,6 +136,8 @@ void SaveConfig() {
 
 eBitrate GetBitrate() { return BitrateFromNumber(mBitrate.load()); }
 bool GetPlaylistWarning() { return mPlaylistWarning; }
+bool GetPrefetchNextShow() { return mPrefetchNextShow; }
+void SetPrefetchNextShow(bool on) { mPrefetchNextShow = on; }
 bool GetPlay(nBands::eBand band) { return band >= 0 && band < nBands::kBandCount && mBandChosen.mOn[band]; }
 bool GetPlayVelvetOrchard() { return GetPlay(nBands::eVelvetOrchard); }
 bool GetPlayOnwarde() { return GetPlay(nBands::eOnwarde); }
@@ -179,6 +183,7 @@ void ResetConfig() {
         ResetBands();
     }
     mPlaylistWarning = true;
+    mPrefetchNextShow = true;
     mConfigFilename.clear();
     mOptionsPageReader = nullptr;
     mArchiveUrl = kDefaultArchiveUrl;

@@ -40,6 +40,12 @@ bool GetPlayBasslineCaravan();
 bool GetPlayMudcat();
 bool GetPlayLyricWanderer();
 bool GetPlayDrumfireBand();
+// Whether the next show is looked for while the last track of the playing
+// one plays ("prefetch_next_show", on unless the file says 0). Read at
+// start-up like the site addresses and never written: the configuration
+// dialog has no control for it.
+bool GetPrefetchNextShow();
+void SetPrefetchNextShow(bool on);
 // The same flags by the band table's order.
 bool GetPlay(nBands::eBand band);
 

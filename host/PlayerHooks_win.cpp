@@ -40,7 +40,7 @@ bool AnswerIpcWhileStreaming(LPARAM code, WPARAM wParam, LRESULT& answer) {
             if (nPlayerAnswers::IsLastEntry(current, total)) {
                 fullStop = SendIpc(0, IPC_ISFULLSTOP) != 0;
                 // The show's last track ended by itself: on to the next show.
-                if (fullStop) StreamNewShow();
+                if (fullStop) StreamNextShowAtEnd();
             }
             answer = nPlayerAnswers::NextEntry(current, total, fullStop);
             return true;
@@ -69,6 +69,7 @@ bool AnswerIpcWhileStreaming(LPARAM code, WPARAM wParam, LRESULT& answer) {
         case IPC_PLAYING_FILE:
             // The setlist marks the new track.
             RepaintDisplayedPanel(true);
+            PrefetchNextShowIfLastTrack();
             return false;
         case IPC_HOOK_OKTOQUIT:
             // The show's entries leave the playlist before the player quits.

@@ -128,6 +128,7 @@ int __cdecl OnInit() {
 void __cdecl OnQuit() {
     // The finder first, so that no report reaches what goes below.
     StopShowFinder();
+    DropPrefetchedShow();
     // No search runs now to ask the player's loaders.
     nPlayerImageLoaders::Uninstall();
     delete mShowStreamer;

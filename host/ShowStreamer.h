@@ -40,6 +40,22 @@ void OnShowFinderStatusUpdate(cShowFinder::eStatus status);
 // lost), then the player gets its playlist, then the history gets the show.
 void HandOverFoundShow(const cShow& found);
 
+// The next show, found in the background while the last track of the
+// playing one plays ("prefetch_next_show"). User-interface thread.
+// Called when an entry starts playing: on the show's last one, starts the
+// search for the next show, whose reports go no further than the prefetch.
+void PrefetchNextShowIfLastTrack();
+// The show's last track ended by itself (the player's question for its next
+// entry): the prefetched show is played, or its search still running becomes
+// this end's search, once the player has finished its question; with nothing
+// prefetched (or for other band or bitrate choices), StreamNewShow.
+void StreamNextShowAtEnd();
+// The prefetched show goes unseen (Next, Quit, the user's edit, the quit).
+void DropPrefetchedShow();
+// For the finder's status callback: true when the report is the prefetch's
+// own and goes no further.
+bool TakePrefetchReport(cShowFinder::eStatus status);
+
 void RequestPlaylistModification();
 void EndRequestPlaylistModification();
 

@@ -1,6 +1,8 @@
 #include "host/ShowStreamer.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "core/Show.h"
 #include "host/PluginContext.h"
 #include "host/ShowDisplayDialog.h"
+#include "host/ShowPrefetch.h"
 #include "xml/Log.h"
 
 namespace nAppMain {
@@ -30,10 +33,19 @@ constexpr wchar_t kHandoffClassName[] = L"TapehoundHandoff";
 constexpr UINT kMsgAdoptNextItem = WM_APP + 1;  // sent, lParam = cShow* to own
 constexpr UINT kMsgAddToHistory = WM_APP + 2;   // posted, lParam = cShow* to own
 constexpr UINT kMsgStopStreaming = WM_APP + 3;  // sent
+constexpr UINT kMsgShowEnded = WM_APP + 4;      // posted: the show's last track ended by itself
 
 // Read by the finder's worker, set by start-up and shut-down.
 std::atomic<HWND> sHandoffWnd{nullptr};
 std::atomic<DWORD> sUiThreadId{0};
+
+// The next show looked for while the last track plays. Its reports arrive on
+// the worker, everything else happens on the user-interface thread. Held
+// while its search starts, so that the search's first report waits until it
+// is known as the prefetch's; recursive, as a cancellation reports its 0 on
+// the cancelling thread. Nothing is sent to another thread while it is held.
+std::recursive_mutex sPrefetchMutex;
+cShowPrefetch sPrefetch;
 
 void AdoptNextItem(cShow* show) {
     // A show still waiting was never displayed (no view, or a slide under
@@ -48,6 +60,8 @@ void AddToHistory(cShow* show) {
     if (mHistoryWnd != nullptr) PostMessageW(mHistoryWnd, kHistoryViewRefillMessage, 0, 0);
 }
 
+void TakeShowEnd();
+
 LRESULT CALLBACK HandoffWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case kMsgAdoptNextItem:
@@ -58,6 +72,9 @@ LRESULT CALLBACK HandoffWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             return 1;
         case kMsgStopStreaming:
             StopStreamingShows();
+            return 1;
+        case kMsgShowEnded:
+            TakeShowEnd();
             return 1;
         default:
             return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -130,6 +147,7 @@ void StopUiThreadHandoff() {
 // ---- Streaming.
 
 void StreamNewShow() {
+    DropPrefetchedShow();
     mShowFinder.StartSearch();
     if (mStreamingShow) {
         StopCurrentTrack();
@@ -139,6 +157,7 @@ void StreamNewShow() {
 }
 
 void StreamShowFromHistory(const cShowHistory::cShowHistoryItem& item) {
+    DropPrefetchedShow();
     mShowFinder.StartSearch(item.GetIdentifier());
     mStreamingShow = true;
 }
@@ -152,6 +171,7 @@ void StopStreamingShows() {
     }
     // First, so that the playlist changes below do not count as the user's.
     if (!mStreamingShow.exchange(false)) return;
+    DropPrefetchedShow();
     const bool wasPlaying = SendIpc(0, IPC_ISPLAYING) == 1;
     ClearShowTracksFromPlaylist();
     StopCurrentTrack();
@@ -182,6 +202,8 @@ void HandOverFoundShow(const cShow& found) {
 }
 
 void OnShowFinderStatusUpdate(cShowFinder::eStatus status) {
+    // The prefetch's search touches neither the playlist nor the view.
+    if (TakePrefetchReport(status)) return;
     if (status == cShowFinder::kStatusSearching) {
         if (mShowStreamer != nullptr) mShowStreamer->ClearPlaylist();
     } else if (status == cShowFinder::kStatusShowFound) {
@@ -189,6 +211,93 @@ void OnShowFinderStatusUpdate(cShowFinder::eStatus status) {
     }
     nShowDisplayDialog::OnShowFinderStatusUpdate(status);
 }
+
+// ---- The next show, looked for while the last track plays.
+
+bool TakePrefetchReport(cShowFinder::eStatus status) {
+    std::lock_guard<std::recursive_mutex> lock(sPrefetchMutex);
+    if (!sPrefetch.OwnsReport(mShowFinder.GetSearchId())) return false;
+    if (status == cShowFinder::kStatusShowFound) {
+        const cShow found = mShowFinder.GetShow();
+        sPrefetch.Report(status, &found);
+    } else {
+        sPrefetch.Report(status, nullptr);
+    }
+    return true;
+}
+
+void PrefetchNextShowIfLastTrack() {
+    if (!mStreamingShow || !nConfig::GetPrefetchNextShow()) return;
+    const int32_t total = GetNumTracks();
+    if (total <= 0 || GetCurrentTrackNum() != total) return;
+    // The last entry is the show's (not one the user added meanwhile).
+    const LRESULT last = SendIpc(static_cast<WPARAM>(total - 1), IPC_GETPLAYLISTFILEW);
+    if (last == 0 || last == kIpcUnhandledReply || !IsFilenameOfShowTrack(reinterpret_cast<const wchar_t*>(last)))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(sPrefetchMutex);
+    if (!sPrefetch.CanBegin()) return;
+    // A search already running (a show asked for from the history) goes on.
+    if (mShowFinder.GetSearchStatus() == cShowFinder::kStatusSearching) return;
+    const nConfig::tOptionsPageChoices choices = nConfig::GetChoices();
+    mShowFinder.StartSearch();
+    const cShowFinder::tSearchId search = mShowFinder.GetSearchId();
+    if (search != 0) sPrefetch.Begin(search, choices);
+}
+
+void DropPrefetchedShow() {
+    std::lock_guard<std::recursive_mutex> lock(sPrefetchMutex);
+    sPrefetch.Drop();
+}
+
+void StreamNextShowAtEnd() {
+    cShowPrefetch::eEndAction action;
+    {
+        std::lock_guard<std::recursive_mutex> lock(sPrefetchMutex);
+        action = sPrefetch.AtShowEnd(nConfig::GetChoices());
+    }
+    const HWND handoff = sHandoffWnd;
+    if (action != cShowPrefetch::kEndHandOver || handoff == nullptr || !PostMessageW(handoff, kMsgShowEnded, 0, 0)) {
+        StreamNewShow();
+        return;
+    }
+    // As the search started here would: the player stops at once, the
+    // playlist changes once it has finished its question.
+    StopCurrentTrack();
+}
+
+namespace {
+
+void TakeShowEnd() {
+    std::unique_ptr<cShow> show;
+    cShowPrefetch::eEndAction action;
+    {
+        std::lock_guard<std::recursive_mutex> lock(sPrefetchMutex);
+        action = sPrefetch.TakeEnd(nConfig::GetChoices(), show);
+    }
+    switch (action) {
+        case cShowPrefetch::kEndPlayPrefetched:
+            // What the reports of a search that found this show now would do.
+            if (mShowStreamer != nullptr) mShowStreamer->ClearPlaylist();
+            nShowDisplayDialog::OnShowFinderStatusUpdate(cShowFinder::kStatusSearching);
+            HandOverFoundShow(*show);
+            nShowDisplayDialog::OnShowFinderStatusUpdate(cShowFinder::kStatusShowFound);
+            break;
+        case cShowPrefetch::kEndAdoptSearch:
+            // Its searching report was kept back; its later ones go their
+            // usual way.
+            if (mShowStreamer != nullptr) mShowStreamer->ClearPlaylist();
+            nShowDisplayDialog::OnShowFinderStatusUpdate(cShowFinder::kStatusSearching);
+            break;
+        case cShowPrefetch::kEndSearchNow:
+            StreamNewShow();
+            break;
+        case cShowPrefetch::kEndNothing:
+        case cShowPrefetch::kEndHandOver:
+            break;
+    }
+}
+
+}  // namespace
 
 void RequestPlaylistModification() { ++mAllowPlaylistModificationRefCount; }
 void EndRequestPlaylistModification() { --mAllowPlaylistModificationRefCount; }

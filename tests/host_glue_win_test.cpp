@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/Config.h"
+#include "core/ArchiveSearch.h"
 #include "core/Show.h"
 #include "host/ImageData.h"
 #include "host/PlayerAbi.h"
@@ -25,8 +26,10 @@
 #include "host/PluginContext.h"
 #include "host/PluginLifecycle.h"
 #include "host/ShowStreamer.h"
+#include "ui/MainView.h"
 #include "ui/PanelFramework.h"
 #include "ImageFixtures.h"
+#include "LoopbackServer.h"
 #include "TestUtil.h"
 
 // The record the exported entry point returns in the plug-in; the tests have
@@ -710,6 +713,160 @@ TEST_F(HostGlue, FullStopAtTheLastEntryStartsTheNextShow) {
     EXPECT_EQ(mPlayer.CountIpc(IPC_DELETE), 1);
     EXPECT_EQ(mCurrentItem, nullptr) << "the show went with the display";
     EXPECT_EQ(sProbeDeletedOn, GetCurrentThreadId()) << "deleted on the worker";
+}
+
+TEST_F(HostGlue, TheLastEntryStartingLooksForTheNextShowWithoutTouchingAnything) {
+    nShowDisplayDialog::ResetForTests();
+    Init();
+    StreamShowOfTen();
+    cPanelableItem* const shown = mCurrentItem;
+    // Each search asks the player about internet use first; here it ends
+    // there (not allowed), a failure that only the prefetch keeps.
+    const struct {
+        const char* name;
+        int position;
+        bool setting;
+        int searches;
+    } cases[] = {
+        {"an entry before the last", 3, true, 0},
+        {"the last entry, prefetching off", 9, false, 0},
+        {"the last entry", 9, true, 1},
+        {"the last entry again, after the failure", 9, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nConfig::SetPrefetchNextShow(c.setting);
+        mPlayer.mPosition = c.position;
+        mPlayer.ClearRecords();
+        Ipc(reinterpret_cast<WPARAM>("t09.mp3"), IPC_PLAYING_FILE);
+        if (c.searches > 0) {
+            ASSERT_TRUE(
+                PumpUntil([] { return mShowFinder.GetSearchStatus() == cShowFinder::kStatusInternetDisabled; }));
+        }
+        // Its report, which would go on to the playlist and the view, is made by now.
+        PumpUntil([] { return false; }, 200);
+        EXPECT_EQ(mPlayer.CountIpc(IPC_INETAVAILABLE), c.searches);
+        EXPECT_TRUE(IsStreamingShow()) << "the failure stopped nothing";
+        EXPECT_EQ(mPlayer.CountIpc(IPC_DELETE), 0) << "the playlist was not touched";
+        EXPECT_EQ(mPlayer.mPlaylist.size(), 10u);
+        EXPECT_TRUE(mPlayer.mButtons.empty());
+        EXPECT_EQ(mCurrentItem, shown);
+        EXPECT_EQ(mNextItem, nullptr);
+        EXPECT_FALSE(nShowDisplayDialog::GetMessageState().display) << "the view heard nothing";
+    }
+    // The end: the failed prefetch leaves today's search, which fails the
+    // same way and stops streaming.
+    mPlayer.ClearRecords();
+    mPlayer.mFullStop = 1;
+    EXPECT_EQ(Ipc(0, IPC_GET_NEXT_PLITEM), 10);
+    EXPECT_EQ(mPlayer.mButtons, (std::vector<WORD>{WINAMP_BUTTON4}));
+    ASSERT_TRUE(PumpUntil([] { return !IsStreamingShow(); }));
+    EXPECT_EQ(mPlayer.CountIpc(IPC_INETAVAILABLE), 1);
+    EXPECT_EQ(mPlayer.CountIpc(IPC_DELETE), 1);
+    EXPECT_TRUE(mPlayer.mPlaylist.empty());
+}
+
+// An archive of one show, on a loopback server.
+const char kPrefetchedId[] = "vo1981-03-14";
+
+std::string OneShowSearchAnswer(bool withDoc) {
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><result name=\"response\" numFound=\"1\" "
+               "start=\"0\">") +
+           (withDoc ? "<doc><date name=\"date\">1981-03-14T00:00:00Z</date><str name=\"identifier\">vo1981-03-14</str>"
+                      "<str name=\"title\">Velvet Orchard Live at Harbor Hall on 1981-03-14</str>"
+                      "<arr name=\"creator\"><str>Velvet Orchard</str></arr></doc>"
+                    : "") +
+           "</result></response>";
+}
+
+void ServeOneShow(nTestUtil::cLoopbackServer& server) {
+    const ArchiveSearch search;  // the choices as they are now
+    const auto target = [&](const std::string& url) { return url.substr(server.Url("").size()); };
+    server.Serve("/", 200, "<html>archive</html>");
+    server.Serve(target(search.GetSearchURL(0, 1)), 200, OneShowSearchAnswer(false), "text/xml");
+    server.Serve(target(search.GetSearchURL(1, 1)), 200, OneShowSearchAnswer(true), "text/xml");
+    server.Serve(target(search.GetSetlistURL(kPrefetchedId)), 200,
+                 "<files><file name=\"a.mp3\" source=\"derivative\"><format>VBR MP3</format><title>Alpha</title>"
+                 "<track>1</track><length>4:10</length></file></files>",
+                 "text/xml");
+    server.Serve(target(search.GetMetadataURL(kPrefetchedId)), 200, "<metadata><taper>Jo</taper></metadata>",
+                 "text/xml");
+}
+
+// The show's last entry starts and the next show is found meanwhile; then
+// the last entry ends by itself (with the bitrate changed in between, or not).
+void PlayToTheEndWithAPrefetchedShow(tFakePlayer& player, bool otherBitrate) {
+    nTestUtil::cLoopbackServer server;
+    nConfig::SetArchiveUrl(server.Url(""));
+    nConfig::SetTicketImageUrl(server.Url("/tickets/"));
+    ServeOneShow(server);
+    // The history outlives each test: its plays of the show are counted.
+    const auto plays = [] {
+        cShow probe;
+        probe.mIdentifier = L"vo1981-03-14";
+        const cShowHistory::cShowHistoryItem* item = mShowHistory.FindShow(probe);
+        return item ? item->mPlayCount : 0;
+    };
+    const int history = plays();
+    player.mInternet = 1;
+    const std::string track = server.Url(std::string("/download/") + kPrefetchedId + "/a.mp3");
+    player.mM3uEntries = {std::wstring(track.begin(), track.end())};
+    player.mPosition = 9;
+    SendMessageW(player.mMain, WM_WA_IPC, reinterpret_cast<WPARAM>("t09.mp3"), IPC_PLAYING_FILE);
+    ASSERT_TRUE(PumpUntil([] { return mShowFinder.GetSearchStatus() == cShowFinder::kStatusShowFound; }));
+    PumpUntil([] { return false; }, 200);
+    const size_t requests = server.Requests().size();
+    EXPECT_TRUE(player.mEnqueued.empty());
+    EXPECT_EQ(player.CountIpc(IPC_DELETE), 0);
+    EXPECT_EQ(mNextItem, nullptr);
+    EXPECT_EQ(plays(), history) << "not in the history before it plays";
+
+    if (otherBitrate) {
+        nConfig::tOptionsPageChoices choices = nConfig::GetChoices();
+        choices.mBitrate = nConfig::eBitrate64Kbps;
+        nConfig::SetChoices(choices);
+    }
+    player.ClearRecords();
+    player.mFullStop = 1;
+    EXPECT_EQ(SendMessageW(player.mMain, WM_WA_IPC, 0, IPC_GET_NEXT_PLITEM), 10) << "a full stop, as at every end";
+    EXPECT_EQ(player.mButtons, (std::vector<WORD>{WINAMP_BUTTON4}));
+    EXPECT_TRUE(player.mEnqueued.empty()) << "nothing changes inside the player's question";
+    if (!otherBitrate) {
+        ASSERT_TRUE(PumpUntil([&] { return !player.mEnqueued.empty(); }));
+        EXPECT_EQ(player.mEnqueued, (std::vector<std::string>{server.Url("/download/vo1981-03-14/"
+                                                                         "vo1981-03-14_vbr.m3u")}));
+        ASSERT_NE(mNextItem, nullptr);
+        EXPECT_EQ(static_cast<cShow*>(mNextItem)->mIdentifier, L"vo1981-03-14");
+        PumpPosted();
+        EXPECT_EQ(plays(), history + 1) << "played, so in the history";
+        EXPECT_EQ(server.Requests().size(), requests) << "no new search";
+        EXPECT_EQ(player.CountIpc(IPC_INETAVAILABLE), 0);
+        EXPECT_TRUE(IsStreamingShow());
+    } else {
+        // Dropped: the search at the end asks for 64 Kbps shows, which this
+        // archive does not know, and fails as it would have anyway.
+        ASSERT_TRUE(PumpUntil([] { return !IsStreamingShow(); }));
+        EXPECT_TRUE(player.mEnqueued.empty());
+        EXPECT_EQ(plays(), history);
+        EXPECT_GT(server.Requests().size(), requests) << "a new search";
+        EXPECT_EQ(player.CountIpc(IPC_INETAVAILABLE), 1);
+    }
+    // Nothing of the finder outlives the server.
+    mShowFinder.CancelSearch();
+    PumpPosted();
+}
+
+TEST_F(HostGlue, APrefetchedShowPlaysOnceThePlayersQuestionIsAnswered) {
+    Init();
+    StreamShowOfTen();
+    PlayToTheEndWithAPrefetchedShow(mPlayer, false);
+}
+
+TEST_F(HostGlue, APrefetchedShowForOtherChoicesIsDroppedAtTheEnd) {
+    Init();
+    StreamShowOfTen();
+    PlayToTheEndWithAPrefetchedShow(mPlayer, true);
 }
 
 TEST_F(HostGlue, NotStreamingEveryQuestionPassesOn) {

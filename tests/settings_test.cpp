@@ -452,6 +452,38 @@ TEST_F(SettingsTest, SiteAddressesAreReadAndCheckedButNeverWritten) {
     }
 }
 
+TEST_F(SettingsTest, PrefetchSettingIsReadAsABooleanAndNeverWritten) {
+    const struct {
+        const char* mLine;  // null: no such key
+        bool mOn;
+    } kCases[] = {
+        {nullptr, true},
+        {"prefetch_next_show=0", false},
+        {"prefetch_next_show=1", true},
+        {"prefetch_next_show=2", false},
+        {"prefetch_next_show=", false},
+        {"prefetch_next_show=off", false},
+    };
+    for (const auto& c : kCases) {
+        nConfig::ResetConfig();
+        nConfig::SetConfigFilename(mFile);
+        const std::string text = std::string("[Tapehound]\n") + (c.mLine ? c.mLine : "bitrate=0") + "\n";
+        WriteSettings(text);
+        nConfig::ReadConfig();
+        EXPECT_EQ(nConfig::GetPrefetchNextShow(), c.mOn) << text;
+        // A save keeps the user's line as it is and adds none.
+        nConfig::SetPrefetchNextShow(!c.mOn);
+        nConfig::SaveConfig();
+        std::string value;
+        EXPECT_EQ(nConfig::ReadProfileValue("Tapehound", "prefetch_next_show", value, mFile), c.mLine != nullptr);
+        if (c.mLine) {
+            EXPECT_EQ("prefetch_next_show=" + value, c.mLine);
+        }
+    }
+    nConfig::ResetConfig();
+    EXPECT_TRUE(nConfig::GetPrefetchNextShow()) << "on when the plug-in is loaded";
+}
+
 TEST_F(SettingsTest, SaveConfigDoesNotAddTheSiteAddresses) {
     nConfig::SetArchiveUrl("http://elsewhere.example/");
     nConfig::SaveConfig();

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -139,32 +140,45 @@ class PluginScenarioTest(unittest.TestCase):
         os.makedirs(folder, exist_ok=True)
         return folder
 
-    def play(self, commands, warning=True, options=(), folder=None):
-        """Runs the player with the plug-in (in folder, else a new one); returns its events and its folder."""
+    def play(self, commands, warning=True, options=(), settings=(), speed=100, folder=None):
+        """Runs the player with the plug-in (in folder, else a new one); returns its events and its folder.
+
+        A command that is a function is a pause in the script: the player
+        gets its commands through a pipe, and the next one only once the
+        function, called with the events so far, returns true."""
         folder = folder or tempfile.mkdtemp(dir=self.state)
+        self.folder = folder  # for the script's pauses
         with open(os.path.join(folder, "player.ini"), "w", encoding="ascii") as handle:
             handle.write("[Tapehound]\n")
             handle.write(f"archive_url={self.ready['archive_url']}\n")
             handle.write(f"ticket_image_url={self.ready['ticket_image_url']}\n")
             if not warning:
                 handle.write("playlist_warning=0\n")
-        with open(os.path.join(folder, "commands.txt"), "w", encoding="utf-8") as handle:
-            handle.write("\n".join(commands) + "\n")
+            for line in settings:
+                handle.write(line + "\n")
+        piped = any(callable(step) for step in commands)
+        script = "-" if piped else windows_path(os.path.join(folder, "commands.txt"))
+        if not piped:
+            with open(os.path.join(folder, "commands.txt"), "w", encoding="utf-8") as handle:
+                handle.write("\n".join(commands) + "\n")
         events_file = os.path.join(folder, "events.jsonl")
         command = [WINE_RUN, PLAYER, "--plugin", windows_path(PLUGIN), "--plugin-directory", windows_path(folder),
-                   "--ini", windows_path(os.path.join(folder, "player.ini")), "--speed", "100",
-                   "--commands", windows_path(os.path.join(folder, "commands.txt")),
-                   "--events", windows_path(events_file), *options]
+                   "--ini", windows_path(os.path.join(folder, "player.ini")), "--speed", str(speed),
+                   "--commands", script, "--events", windows_path(events_file), *options]
         if not os.environ.get("DISPLAY"):
             command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", *command]
         # Output to a file, not a pipe: Wine's helper processes inherit it.
         with open(os.path.join(folder, "stderr.txt"), "w+", encoding="utf-8", errors="replace") as errors:
-            result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=errors, timeout=RUN_TIMEOUT)
+            if piped:
+                returncode = self.run_piped(command, commands, events_file, errors)
+            else:
+                returncode = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=errors,
+                                            timeout=RUN_TIMEOUT).returncode
             errors.seek(0)
             stderr = errors.read()
         with open(events_file, encoding="utf-8") as handle:
             events = [json.loads(line) for line in handle]
-        self.assertEqual(result.returncode, 0, stderr)
+        self.assertEqual(returncode, 0, stderr)
         self.assertEqual(events[-1]["kind"], "exit", "the player did not end cleanly")
         self.assertEqual(kinds(events, "timeout"), [], "a wait timed out")
         unloaded = kinds(events, "unloaded")
@@ -199,6 +213,45 @@ class PluginScenarioTest(unittest.TestCase):
                 with open(os.path.join(data, "tapehound.mht"), "rb") as handle:
                     self.assertEqual(handle.read(), after)
                 self.assertEqual(sorted(os.listdir(data)), ["tapehound.mht"])
+
+    @staticmethod
+    def read_events(events_file):
+        """The complete lines written so far."""
+        if not os.path.exists(events_file):
+            return []
+        with open(events_file, encoding="utf-8") as handle:
+            return [json.loads(line) for line in handle.read().split("\n")[:-1] if line.strip()]
+
+    def run_piped(self, command, steps, events_file, errors):
+        """Runs the player with its commands on its standard input; returns its exit code."""
+        player = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=errors)
+        markers = 0
+
+        def caught_up(events):
+            # The commands written so far have all been carried out once the
+            # marker written after them has started.
+            return sum(event["kind"] == "command" and event["line"] == "sleep 0" for event in events) >= markers
+        try:
+            for step in steps:
+                if callable(step):
+                    player.stdin.write(b"sleep 0\n")
+                    player.stdin.flush()
+                    markers += 1
+                    deadline = time.monotonic() + 60
+                    while not (caught_up(events := self.read_events(events_file)) and step(events)):
+                        if time.monotonic() > deadline or player.poll() is not None:
+                            player.stdin.close()
+                            self.fail(f"the player never came to {step.__doc__ or step}")
+                        time.sleep(0.1)
+                else:
+                    player.stdin.write((step + "\n").encode("utf-8"))
+                    player.stdin.flush()
+            player.stdin.close()
+            return player.wait(timeout=RUN_TIMEOUT)
+        finally:
+            if player.poll() is None:
+                player.kill()
+                player.wait()
 
     def test_one_show_after_another(self):
         shot = os.path.join(self.state, "show.png")
@@ -446,6 +499,202 @@ class PluginScenarioTest(unittest.TestCase):
         self.assertIn("pass", shown, pictures)
         for kind in ("ticket", "pass"):
             shutil.copy(shot[f"show-{shown.index(kind) + 1}"], os.path.join(folder, kind + ".png"))
+
+    # ---- The next show, found while the last track plays.
+
+    def requests(self, *kinds_wanted):
+        return [entry for entry in self.control("/requests")["requests"] if entry["kind"] in kinds_wanted]
+
+    def prefetch_ended(self, count_requests):
+        """A step: the archive answered `count_requests` counts and the reads of the show they led to."""
+        def ended(_events):
+            log = self.control("/requests")["requests"]
+            counts = [entry for entry in log if entry["kind"] == "count"]
+            if len(counts) < count_requests or any(entry["status"] is None for entry in log):
+                return False
+            if counts[-1]["status"] != 200:
+                return True
+            after = log[log.index(counts[-1]):]
+            # The show's record, files list, metadata and picture were read.
+            return all(any(entry["kind"] == kind for entry in after) for kind in ("show", "files", "metadata"))
+        ended.__doc__ = f"the end of search {count_requests} at the archive"
+        return ended
+
+    @staticmethod
+    def last_entry_playing(events):
+        """The show's last entry plays (the events so far)."""
+        playlists = [event for event in events if event["kind"] == "playlist" and event["entries"]]
+        playing = kinds(events, "playing")
+        return bool(playlists and playing) and playing[-1]["index"] == len(playlists[-1]["entries"]) - 1
+
+    @staticmethod
+    def settle(milliseconds):
+        def settled(_events):
+            time.sleep(milliseconds / 1000)
+            return True
+        return settled
+
+    def history_identifiers(self, folder):
+        """The identifiers in the plug-in's history file."""
+        path = os.path.join(folder, "Tapehound", "history.xml")
+        if not os.path.exists(path):
+            return set()
+        with open(path, encoding="utf-8", errors="replace") as handle:
+            text = handle.read()
+        return {part.split("<", 1)[0] for part in text.split("<identifier>")[1:]}
+
+    @staticmethod
+    def played(events):
+        """The identifiers of the shows the player fetched, in order."""
+        return [event["url"].rsplit("/", 2)[1] for event in kinds(events, "fetched")]
+
+    def files_read(self):
+        """The identifiers whose files list the plug-in read, in order."""
+        return [entry["target"].split("/")[2] for entry in self.requests("files")]
+
+    def start_and_reach_the_last_track(self, snapshot):
+        """Steps: Start, the first show plays, every entry but the last ends. `snapshot` gets the count
+        requests before the last track (`counts`) and the number of events once it plays (`events`)."""
+        def before_last(_events):
+            snapshot["counts"] = len(self.requests("count"))
+            return True
+
+        def last_plays(events):
+            if not self.last_entry_playing(events):
+                return False
+            snapshot["events"] = len(events)
+            return True
+        return ["open main", "click start", "wait playing 0 60000", "sleep 1000", before_last,
+                "finish-show but-last", last_plays]
+
+    def test_next_show_is_found_while_the_last_track_plays(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        self.addCleanup(self.control, "/reset")
+        self.control("/reset")
+        before = {}
+        at_end = {}
+
+        def before_the_end(events):
+            at_end["events"] = len(events)
+            at_end["counts"] = len(self.requests("count"))
+            at_end["files"] = self.files_read()
+            at_end["history"] = self.history_identifiers(self.folder)
+            return True
+        events, folder = self.play(
+            self.start_and_reach_the_last_track(before) +
+            [self.prefetch_ended(2), self.settle(500), "look", before_the_end, "finish-track",
+             "wait playing 0 60000", "sleep 1000", "look", "exit"], warning=False, speed=1)
+
+        # The next show was searched for and read while the last track played.
+        self.assertEqual(before["counts"], 1)
+        self.assertEqual(at_end["counts"], 2, "the next search went out before the last track ended")
+        self.assertEqual(len(at_end["files"]), 2)
+        waiting = events[before["events"]:at_end["events"]]
+        self.assertEqual(kinds(waiting, "entry_end"), [], "the last track still played")
+        self.assertEqual(kinds(waiting, "playlist"), [], "the playlist was not touched")
+        self.assertEqual(kinds(waiting, "fetched"), [])
+        view = {control["id"]: control for control in kinds(events, "view")[0]["controls"]}
+        self.assertTrue(view[1005]["visible"] and view[1005]["enabled"], "the view did not start searching")
+        self.assertEqual(at_end["history"], {self.played(events)[0]},
+                         "the prefetched show is not in the history before it plays")
+
+        # At the end it played at once, without another search.
+        after = events[at_end["events"]:]
+        self.assertEqual([event["code"] for event in kinds(after, "ipc") if event["code"] == 242], [],
+                         "no internet question: no new search")
+        self.assertEqual(len(self.requests("count")), 2)
+        self.assertEqual(len(self.requests("reach")), 2)
+        played = self.played(events)
+        self.assertEqual(len(played), 2)
+        self.assertEqual(played[1], at_end["files"][1], "the prefetched show is the one that plays")
+        self.assertEqual(self.history_identifiers(folder), set(played))
+        view = {control["id"]: control for control in kinds(events, "view")[-1]["controls"]}
+        self.assertTrue(view[1005]["visible"], "streaming goes on")
+
+    def test_without_prefetching_the_search_starts_at_the_end(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        self.addCleanup(self.control, "/reset")
+        self.control("/reset")
+        before = {}
+        at_end = {}
+
+        def before_the_end(events):
+            at_end["events"] = len(events)
+            at_end["counts"] = len(self.requests("count"))
+            return True
+        events, folder = self.play(
+            self.start_and_reach_the_last_track(before) +
+            ["sleep 2500", before_the_end, "finish-track", "wait playing 0 60000", "sleep 500", "exit"],
+            warning=False, speed=1, settings=["prefetch_next_show=0"])
+        self.assertEqual(at_end["counts"], 1, "no request before the end")
+        self.assertEqual(kinds(events[before["events"]:at_end["events"]], "ipc"), [])
+        self.assertEqual(len(self.requests("count")), 2, "the search at the end")
+        self.assertIn(242, [event["code"] for event in kinds(events[at_end["events"]:], "ipc")])
+        self.assertEqual(len(self.played(events)), 2)
+        self.assertEqual(self.history_identifiers(folder), set(self.played(events)))
+
+    def test_next_quit_and_the_users_edit_drop_the_prefetched_show(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        _, track = self.catalogue_track()
+        for action, steps, shows, counts in (
+                # After Next, the next show's own prefetch is played at its
+                # end, not the one that Next dropped.
+                ("next", ["click next", "wait playing 0 60000", "sleep 1000", "finish-show but-last",
+                          self.last_entry_playing, self.prefetch_ended(4), self.settle(500), "finish-track",
+                          "wait playing 0 60000", "sleep 1000"], 3, 4),
+                ("quit", ["click quit", "sleep 1000"], 1, 2),
+                ("edit", [f"user add {track}", "sleep 1500"], 1, 2)):
+            with self.subTest(action):
+                self.control("/reset")
+                before = {}
+                events, folder = self.play(
+                    self.start_and_reach_the_last_track(before) +
+                    [self.prefetch_ended(2), self.settle(500)] + steps + ["look", "exit"], warning=False, speed=1)
+                prefetched = self.files_read()[1]
+                played = self.played(events)
+                self.assertEqual(len(played), shows)
+                self.assertEqual(len(self.requests("count")), counts)
+                if action == "next":
+                    self.assertEqual(self.files_read()[2:], played[1:], "Next played a show of its own search")
+                self.assertEqual(self.history_identifiers(folder), set(played), "only the played shows")
+                if prefetched not in played:
+                    self.assertNotIn(prefetched, self.history_identifiers(folder))
+                view = {control["id"]: control for control in kinds(events, "view")[-1]["controls"]}
+                self.assertEqual(view[1006]["visible"], action != "next", "Start is back after Quit and the edit")
+                if action == "edit":
+                    self.assertEqual([entry["file"] for entry in kinds(events, "playlist")[-1]["entries"]], [track])
+        self.control("/reset")
+
+    def test_a_failed_prefetch_falls_back_to_the_search_at_the_end(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        self.addCleanup(self.control, "/reset")
+        for fault, counts, shows in (("count=status500*1", [200, 500, 200], 2),
+                                     ("count=status500", [200, 500, 500], 1)):
+            with self.subTest(fault):
+                self.control("/reset")
+
+                def switch_on(_events, fault=fault):
+                    self.control("/faults?set=" + fault)
+                    return True
+                events, _ = self.play(
+                    ["open main", "click start", "wait playing 0 60000", "sleep 1000", switch_on,
+                     "finish-show but-last", self.last_entry_playing, self.prefetch_ended(2), self.settle(500),
+                     "look", "finish-track", "sleep 3000", "look", "exit"], warning=False, speed=1)
+                self.assertEqual([entry["status"] for entry in self.requests("count")], counts)
+                self.assertEqual(len(self.played(events)), shows)
+                views = kinds(events, "view")
+                before_end = {control["id"]: control for control in views[0]["controls"]}
+                self.assertTrue(before_end[1005]["visible"], "the failed prefetch stopped nothing")
+                self.assertFalse(before_end[1006]["visible"])
+                after_end = {control["id"]: control for control in views[-1]["controls"]}
+                # The search at the end: the next show, or today's failure (Start back).
+                self.assertEqual(after_end[1006]["visible"], shows == 1)
+                if shows == 1:
+                    self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "the show's entries left")
 
 
 if __name__ == "__main__":

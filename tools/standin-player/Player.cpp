@@ -564,6 +564,16 @@ void FinishShow() {
     }
 }
 
+void FinishShowButLast() {
+    size_t limit = sEntries.size() + 1;
+    int last = -1;
+    while (sState != eStateStopped && limit-- > 0 && sPosition > last &&
+           sPosition + 1 < static_cast<int>(sEntries.size())) {
+        last = sPosition;
+        EndEntry();
+    }
+}
+
 void SetInternet(bool on) { sInternet = on; }
 
 void SetSkin(int index) {

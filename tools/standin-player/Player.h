@@ -60,6 +60,8 @@ void TogglePause();  // the pause button
 void Stop();         // the stop button (a user stop)
 void FinishTrack();  // the playing entry ends by itself, now
 void FinishShow();   // every remaining entry ends
+// Every remaining entry but the last ends: the last one plays on.
+void FinishShowButLast();
 void SetInternet(bool on);
 void SetSkin(int index);
 

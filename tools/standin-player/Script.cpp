@@ -171,8 +171,10 @@ bool Run(const std::string& line) {
         Sleep(static_cast<DWORD>(number));
     } else if (verb == "finish-track") {
         nPlayer::RunOnUiThread([] { nPlayer::FinishTrack(); });
-    } else if (verb == "finish-show") {
+    } else if (verb == "finish-show" && words.size() == 1) {
         nPlayer::RunOnUiThread([] { nPlayer::FinishShow(); });
+    } else if (verb == "finish-show" && words.size() == 2 && words[1] == "but-last") {
+        nPlayer::RunOnUiThread([] { nPlayer::FinishShowButLast(); });
     } else if (verb == "user" && words.size() >= 3) {
         const std::string& action = words[1];
         std::wstring argument = nText::FromUtf8(Rest(line, 2));
