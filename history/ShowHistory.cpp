@@ -2,8 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "core/Date.h"
@@ -73,10 +76,20 @@ using tItem = cShowHistory::cShowHistoryItem;
 const wchar_t* const kFieldNames[] = {L"identifier",  L"artist",    L"venue",      L"date",      L"recorded",
                                       L"transferred", L"playcount", L"lastplayed", L"preference"};
 
-bool IsFieldName(const std::wstring& name) {
-    for (const wchar_t* field : kFieldNames)
-        if (name == field) return true;
-    return false;
+// The text fields of a show, in the order of kFieldNames; the numbers follow.
+std::wstring tItem::*const kTextFields[] = {&tItem::mIdentifier, &tItem::mArtist,     &tItem::mVenue,
+                                            &tItem::mDate,       &tItem::mRecordedBy, &tItem::mTransferredBy};
+
+// The index of the field in kFieldNames; -1 for an unknown element.
+int FieldIndex(const std::wstring& name) {
+    // As strings, so that most names are told apart by their length alone.
+    static const std::wstring kNames[] = {kFieldNames[0], kFieldNames[1], kFieldNames[2],
+                                          kFieldNames[3], kFieldNames[4], kFieldNames[5],
+                                          kFieldNames[6], kFieldNames[7], kFieldNames[8]};
+    static_assert(sizeof kNames / sizeof kNames[0] == sizeof kFieldNames / sizeof kFieldNames[0], "every field");
+    for (int i = 0; i < static_cast<int>(sizeof kNames / sizeof kNames[0]); ++i)
+        if (name == kNames[i]) return i;
+    return -1;
 }
 
 // Whether the current element has attributes other than the allowed one
@@ -110,33 +123,25 @@ bool WriteItem(cXmlWriter& writer, const tItem& item) {
            writer.WriteFullEndElement() && writer.WriteNewline();
 }
 
-// Reads one field element of a show into the work item. Unknown elements are
-// left alone, so their content is not consumed.
-void ReadField(cXmlReader& reader, const std::wstring& name, tItem& item) {
-    static const struct {
-        const wchar_t* name;
-        std::wstring tItem::*field;
-    } kTextFields[] = {
-        {L"identifier", &tItem::mIdentifier}, {L"artist", &tItem::mArtist},
-        {L"venue", &tItem::mVenue},           {L"date", &tItem::mDate},
-        {L"recorded", &tItem::mRecordedBy},   {L"transferred", &tItem::mTransferredBy},
-    };
-    std::wstring text;
-    for (const auto& field : kTextFields) {
-        if (name == field.name) {
-            if (reader.GetThisElementsText(text)) item.*field.field = text;
-            return;
-        }
-    }
+// Reads the field element (an index into kFieldNames) of a show into the work
+// item; `text` is the caller's scratch string, kept from field to field.
+// Unknown elements (-1) are left alone, so their content is not consumed.
+void ReadField(cXmlReader& reader, int field, tItem& item, std::wstring& text) {
+    constexpr int kTextFieldCount = static_cast<int>(sizeof kTextFields / sizeof kTextFields[0]);
+    if (field < 0) return;
     // Without text (empty content or the empty form) a field keeps its value.
-    if (name == L"playcount") {
-        if (reader.GetThisElementsText(text)) item.mPlayCount = nTextNumbers::ParseLeadingInt(text);
-    } else if (name == L"lastplayed") {
-        if (reader.GetThisElementsText(text)) item.mLastPlayed = nTextNumbers::ParseLeadingInt64(text);
-    } else if (name == L"preference") {
+    if (!reader.GetThisElementsText(text)) return;
+    if (field < kTextFieldCount) {
+        // The text's memory becomes the field's; the field's old value is
+        // the next scratch.
+        (item.*kTextFields[field]).swap(text);
+    } else if (field == kTextFieldCount) {
+        item.mPlayCount = nTextNumbers::ParseLeadingInt(text);
+    } else if (field == kTextFieldCount + 1) {
+        item.mLastPlayed = nTextNumbers::ParseLeadingInt64(text);
+    } else {
         // Numbers other than 1 and 2 are kept as they are.
-        if (reader.GetThisElementsText(text))
-            item.mPreference = static_cast<tItem::ePreference>(nTextNumbers::ParseLeadingInt(text));
+        item.mPreference = static_cast<tItem::ePreference>(nTextNumbers::ParseLeadingInt(text));
     }
 }
 
@@ -202,7 +207,7 @@ void cShowHistory::ForgetFile() {
     mLoadResult = eLoadNotLoaded;
     mLoadedRootName.clear();
     mLoadedVersionText.clear();
-    mBaseItems.clear();
+    mBaseItems.Clear();
     mBaseStamp = tFileStamp();
 }
 
@@ -243,17 +248,27 @@ cShowHistory::tFileStamp cShowHistory::StampOf(bool exists, const std::string& b
     stamp.mKnown = true;
     stamp.mExists = exists;
     stamp.mSize = bytes.size();
-    // FNV-1a: only ever compared with the stamp of this process's own
-    // reading or writing of the same file.
+    // FNV-1a over 64-bit words (then the last bytes one by one): only ever
+    // compared with the stamp of this process's own reading or writing of the
+    // same file. Each step is a bijection of the running value, so a file that
+    // differs in one word always differs in its stamp; a word at a time keeps
+    // a save of a long history from spending milliseconds here.
     uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ULL;
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    for (; left >= sizeof(uint64_t); left -= sizeof(uint64_t), data += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, data, sizeof word);
+        hash = (hash ^ word) * 1099511628211ULL;
+    }
+    for (; left > 0; --left, ++data) hash = (hash ^ static_cast<unsigned char>(*data)) * 1099511628211ULL;
     stamp.mHash = hash;
     return stamp;
 }
 
-void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
+void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
     parsed = tParsed();
-    cXmlReader reader(bytes);
+    cXmlReader reader(std::move(bytes));
     if (!reader.GetIsValid()) {
         parsed.mResult = eLoadDamaged;
         return;
@@ -265,14 +280,16 @@ void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
     cShowHistoryItem work;
     bool sawRoot = false;
     bool unknownParts = false;  // something a save would not write back
+    std::wstring name;
+    std::wstring text;
 
     for (XmlNodeType node = reader.Read(); node != XmlNodeType_None; node = reader.Read()) {
         if (node == XmlNodeType_Element) {
-            std::wstring name;
             if (!reader.GetLocalName(name)) continue;
             if (inShow) {
-                if (!IsFieldName(name) || HasOtherAttributes(reader, nullptr)) unknownParts = true;
-                ReadField(reader, name, work);
+                const int field = FieldIndex(name);
+                if (field < 0 || HasOtherAttributes(reader, nullptr)) unknownParts = true;
+                ReadField(reader, field, work, text);
                 continue;
             }
             const bool isRoot = !sawRoot;
@@ -295,7 +312,6 @@ void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
                 unknownParts = true;
             }
         } else if (node == XmlNodeType_EndElement) {
-            std::wstring name;
             if (!reader.GetLocalName(name) || name != L"show") continue;
             if (inShow) parsed.mItems.push_back(std::move(work));
             inShow = false;
@@ -325,7 +341,7 @@ bool cShowHistory::LoadHistory() {
     switch (nSafeFile::ReadWholeFile(path, bytes, kMaxHistoryBytes)) {
         case nSafeFile::eReadMissing:
             mLoadResult = eLoadMissing;
-            mBaseItems.clear();
+            mBaseItems.Clear();
             mBaseStamp = StampOf(false, std::string());
             return false;
         case nSafeFile::eReadNotAFile:
@@ -343,11 +359,14 @@ bool cShowHistory::LoadHistory() {
             break;
     }
 
-    tParsed parsed;
-    Parse(bytes, parsed);
-    mItems.insert(mItems.end(), parsed.mItems.begin(), parsed.mItems.end());
-    mBaseItems = std::move(parsed.mItems);
     mBaseStamp = StampOf(true, bytes);
+    tParsed parsed;
+    Parse(std::move(bytes), parsed);
+    mBaseItems.Take(parsed.mItems);
+    if (mItems.empty()) mItems = std::move(parsed.mItems);
+    else
+        mItems.insert(mItems.end(), std::make_move_iterator(parsed.mItems.begin()),
+                      std::make_move_iterator(parsed.mItems.end()));
     mLoadResult = parsed.mResult;
     mLoadedRootName = parsed.mRootName;
     mLoadedVersionText = parsed.mVersionText;
@@ -362,16 +381,80 @@ bool cShowHistory::LoadHistory() {
 }
 
 // ---------------------------------------------------------------------------
+// The base kept for merging
+
+void cShowHistory::cSnapshot::Take(const std::vector<cShowHistoryItem>& items) {
+    static_assert(sizeof kTextFields / sizeof kTextFields[0] == kTexts, "every text of an item is kept");
+    size_t length = 0;
+    for (const cShowHistoryItem& item : items)
+        for (std::wstring cShowHistoryItem::*text : kTextFields) length += (item.*text).size();
+    mText.clear();
+    mText.reserve(length);
+    mEntries.clear();
+    mEntries.reserve(items.size());
+    for (const cShowHistoryItem& item : items) {
+        tEntry entry;
+        for (int i = 0; i < kTexts; ++i) {
+            mText += item.*kTextFields[i];
+            entry.mEnds[i] = mText.size();
+        }
+        entry.mPlayCount = item.mPlayCount;
+        entry.mLastPlayed = item.mLastPlayed;
+        entry.mPreference = item.mPreference;
+        mEntries.push_back(entry);
+    }
+}
+
+void cShowHistory::cSnapshot::Clear() {
+    mText.clear();
+    mText.shrink_to_fit();
+    mEntries.clear();
+    mEntries.shrink_to_fit();
+}
+
+std::vector<cShowHistory::cShowHistoryItem> cShowHistory::cSnapshot::Items() const {
+    std::vector<cShowHistoryItem> items(mEntries.size());
+    size_t start = 0;
+    for (size_t n = 0; n < mEntries.size(); ++n) {
+        const tEntry& entry = mEntries[n];
+        cShowHistoryItem& item = items[n];
+        for (int i = 0; i < kTexts; ++i) {
+            item.*kTextFields[i] = mText.substr(start, entry.mEnds[i] - start);
+            start = entry.mEnds[i];
+        }
+        item.mPlayCount = entry.mPlayCount;
+        item.mLastPlayed = entry.mLastPlayed;
+        item.mPreference = entry.mPreference;
+    }
+    return items;
+}
+
+// ---------------------------------------------------------------------------
 // Merging
 
 namespace {
 
-// The index of the occurrence-th item (0-based) with the identifier, or -1.
-long FindOccurrence(const std::vector<tItem>& items, const std::wstring& identifier, int occurrence) {
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].mIdentifier == identifier && occurrence-- == 0) return static_cast<long>(i);
-    return -1;
-}
+// Where each identifier occurs in a list of items, in order, so that the
+// occurrence-th item (0-based) with an identifier is found without a walk
+// through the list (a merge looks up every item of a long history).
+class cOccurrences {
+public:
+    explicit cOccurrences(const std::vector<tItem>& items) {
+        mIndexes.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) Add(items[i].mIdentifier, i);
+    }
+    void Add(const std::wstring& identifier, size_t index) { mIndexes[identifier].push_back(index); }
+    // The index of the occurrence-th item with the identifier, or -1.
+    long Find(const std::wstring& identifier, int occurrence) const {
+        const auto found = mIndexes.find(identifier);
+        if (found == mIndexes.end() || occurrence < 0 || static_cast<size_t>(occurrence) >= found->second.size())
+            return -1;
+        return static_cast<long>(found->second[static_cast<size_t>(occurrence)]);
+    }
+
+private:
+    std::unordered_map<std::wstring, std::vector<size_t>> mIndexes;
+};
 
 int32_t AddCounts(int32_t a, int64_t delta) {
     const int64_t sum = static_cast<int64_t>(a) + delta;
@@ -391,16 +474,17 @@ std::vector<cShowHistory::cShowHistoryItem> cShowHistory::Merge(const std::vecto
     // mark or new texts. Items the file does not hold are appended, so a show
     // this store knows is never lost.
     std::vector<cShowHistoryItem> result = file;
-    std::vector<std::pair<std::wstring, int>> seen;  // occurrences so far per identifier
+    const cOccurrences baseOccurrences(base);
+    cOccurrences resultOccurrences(result);
+    std::unordered_map<std::wstring, int> seen;  // occurrences so far per identifier
     for (const cShowHistoryItem& item : mine) {
-        int occurrence = 0;
-        for (auto& entry : seen)
-            if (entry.first == item.mIdentifier) occurrence = ++entry.second;
-        if (occurrence == 0) seen.push_back({item.mIdentifier, 0});
+        const auto counted = seen.emplace(item.mIdentifier, 0);
+        const int occurrence = counted.second ? 0 : ++counted.first->second;
 
-        const long inBase = FindOccurrence(base, item.mIdentifier, occurrence);
-        const long inFile = FindOccurrence(result, item.mIdentifier, occurrence);
+        const long inBase = baseOccurrences.Find(item.mIdentifier, occurrence);
+        const long inFile = resultOccurrences.Find(item.mIdentifier, occurrence);
         if (inFile < 0) {
+            resultOccurrences.Add(item.mIdentifier, result.size());
             result.push_back(item);
             continue;
         }
@@ -467,8 +551,8 @@ bool cShowHistory::SaveLocked(const std::string& path) {
     tParsed parsed;
     if (!unchanged) {
         Log::DebugPrint("Show history %s changed since it was read; merging", path.c_str());
-        if (exists) Parse(bytes, parsed);
-        merged = Merge(parsed.mItems, mBaseItems, mItems);
+        if (exists) Parse(std::move(bytes), parsed);
+        merged = Merge(parsed.mItems, mBaseItems.Items(), mItems);
         // The file to be replaced is now this one: whether it must be kept
         // depends on it alone.
         mPreserveFileBeforeSave = exists && parsed.mResult != eLoadOk;
@@ -506,7 +590,7 @@ bool cShowHistory::SaveLocked(const std::string& path) {
         return false;
     }
     if (!unchanged) mItems = std::move(merged);
-    mBaseItems = mItems;
+    mBaseItems.Take(mItems);
     mBaseStamp = StampOf(true, document);
     return true;
 }

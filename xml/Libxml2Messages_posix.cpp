@@ -57,18 +57,19 @@ const tHandlerPlaces& HandlerPlaces() {
 
 }  // namespace
 
-cRoute::cRoute(tForward forward, void* context, tLog log)
-    : mForward(forward),
-      mLog(log),
-      mContext(context),
-      mStructured(HandlerPlaces().structured),
-      mStructuredContext(HandlerPlaces().structuredContext),
-      mGeneric(HandlerPlaces().generic),
-      mGenericContext(HandlerPlaces().genericContext),
-      mPreviousStructured(*mStructured),
-      mPreviousStructuredContext(*mStructuredContext),
-      mPreviousGeneric(*mGeneric),
-      mPreviousGenericContext(*mGenericContext) {
+cRoute::cRoute(tForward forward, void* context, tLog log) : mForward(forward), mLog(log), mContext(context) {
+    // Readers and writers route around every call into libxml2: one look-up
+    // of the thread's places, and no work on the way out unless a message
+    // came.
+    const tHandlerPlaces& places = HandlerPlaces();
+    mStructured = places.structured;
+    mStructuredContext = places.structuredContext;
+    mGeneric = places.generic;
+    mGenericContext = places.genericContext;
+    mPreviousStructured = *mStructured;
+    mPreviousStructuredContext = *mStructuredContext;
+    mPreviousGeneric = *mGeneric;
+    mPreviousGenericContext = *mGenericContext;
     // What xmlSetStructuredErrorFunc and xmlSetGenericErrorFunc do.
     *mStructuredContext = this;
     *mStructured = OnStructured;
@@ -77,7 +78,7 @@ cRoute::cRoute(tForward forward, void* context, tLog log)
 }
 
 cRoute::~cRoute() {
-    FlushGeneric();
+    if (!mPending.empty()) FlushGeneric();
     // The previous values go back as they were (xmlSetGenericErrorFunc would
     // turn a null function into libxml2's default printer).
     *mStructured = mPreviousStructured;

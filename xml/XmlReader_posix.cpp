@@ -61,9 +61,15 @@ void InitLibxml2Once() {
     std::call_once(sOnce, [] { xmlInitParser(); });
 }
 
-std::wstring ToWide(const xmlChar* text) {
-    if (text == nullptr) return std::wstring();
-    return StringHelpers::Utf8ToWide(reinterpret_cast<const char*>(text));
+// Into the caller's string, reusing its memory: names and texts are asked for
+// node after node.
+void ToWide(const xmlChar* text, std::wstring& result) {
+    if (text == nullptr) {
+        result.clear();
+        return;
+    }
+    const char* utf8 = reinterpret_cast<const char*>(text);
+    StringHelpers::Utf8ToWide(utf8, std::strlen(utf8), result);
 }
 
 }  // namespace
@@ -460,7 +466,7 @@ bool cXmlReader::GetLocalName(std::wstring& result) {
         nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, kStatusNoMemory);
         return false;
     }
-    result = ToWide(name);
+    ToWide(name, result);
     return true;
 }
 
@@ -479,7 +485,7 @@ bool cXmlReader::GetValue(std::wstring& result) {
         nXmlReaderLog::Failure(nXmlReaderLog::kGetValue, kStatusNoMemory);
         return false;
     }
-    result = ToWide(value);
+    ToWide(value, result);
     return true;
 }
 
