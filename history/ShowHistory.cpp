@@ -105,6 +105,22 @@ bool HasOtherAttributes(cXmlReader& reader, const wchar_t* allowed) {
     return false;
 }
 
+// A number in decimal, as std::to_wstring writes it (which formats through
+// swprintf: three calls for every show of a save).
+std::wstring DecimalText(int64_t value) {
+    wchar_t digits[24];
+    wchar_t* end = digits + sizeof digits / sizeof digits[0];
+    wchar_t* start = end;
+    // Counting in the negative range holds the lowest value too.
+    int64_t rest = value < 0 ? value : -value;
+    do {
+        *--start = static_cast<wchar_t>(L'0' - rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0) *--start = L'-';
+    return std::wstring(start, end);
+}
+
 bool WriteField(cXmlWriter& writer, const wchar_t* name, const std::wstring& value) {
     // The writer itself stores what XML cannot carry as U+FFFD.
     return writer.WriteStartElement(name) && writer.WriteString(value) && writer.WriteFullEndElement() &&
@@ -117,9 +133,9 @@ bool WriteItem(cXmlWriter& writer, const tItem& item) {
            WriteField(writer, kFieldNames[2], item.mVenue) && WriteField(writer, kFieldNames[3], item.mDate) &&
            WriteField(writer, kFieldNames[4], item.mRecordedBy) &&
            WriteField(writer, kFieldNames[5], item.mTransferredBy) &&
-           WriteField(writer, kFieldNames[6], std::to_wstring(item.mPlayCount)) &&
-           WriteField(writer, kFieldNames[7], std::to_wstring(item.mLastPlayed)) &&
-           WriteField(writer, kFieldNames[8], std::to_wstring(static_cast<int32_t>(item.mPreference))) &&
+           WriteField(writer, kFieldNames[6], DecimalText(item.mPlayCount)) &&
+           WriteField(writer, kFieldNames[7], DecimalText(item.mLastPlayed)) &&
+           WriteField(writer, kFieldNames[8], DecimalText(static_cast<int32_t>(item.mPreference))) &&
            writer.WriteFullEndElement() && writer.WriteNewline();
 }
 

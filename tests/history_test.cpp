@@ -280,6 +280,45 @@ TEST_F(HistoryTest, AllFieldsSurviveARoundTrip) {
     EXPECT_EQ(text.find("<artist/>"), std::string::npos);
 }
 
+// The numbers are written as plain decimals at both ends of their ranges and
+// around zero, and come back as they were.
+TEST_F(HistoryTest, NumbersAtTheirLimitsSurviveARoundTrip) {
+    const struct {
+        int32_t playCount;
+        int64_t lastPlayed;
+        int32_t preference;
+        const char* written;
+    } cases[] = {
+        {0, 0, 0, "<playcount>0</playcount>|<lastplayed>0</lastplayed>|<preference>0</preference>"},
+        {INT32_MIN, INT64_MIN, -1,
+         "<playcount>-2147483648</playcount>|<lastplayed>-9223372036854775808</lastplayed>|"
+         "<preference>-1</preference>"},
+        {INT32_MAX, INT64_MAX, 10,
+         "<playcount>2147483647</playcount>|<lastplayed>9223372036854775807</lastplayed>|"
+         "<preference>10</preference>"},
+        {-10, -9, 9, "<playcount>-10</playcount>|<lastplayed>-9</lastplayed>|<preference>9</preference>"},
+    };
+    cShowHistory source;
+    source.SetDataFolder(mDir.Path());
+    for (const auto& c : cases) {
+        source.AddShow(MakeShow(L"show " + std::to_wstring(c.playCount)));
+        tItem& item = source.GetShowHistoryItem(source.GetNumItems() - 1);
+        item.mPlayCount = c.playCount;
+        item.mLastPlayed = c.lastPlayed;
+        item.mPreference = static_cast<tItem::ePreference>(c.preference);
+    }
+    ASSERT_TRUE(source.SaveHistory());
+    const std::string text = Slurp(HistoryFile());
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), static_cast<int>(sizeof cases / sizeof cases[0]));
+    for (int i = 0; i < reloaded.GetNumItems(); ++i) {
+        std::istringstream fields(cases[i].written);
+        for (std::string field; std::getline(fields, field, '|');)
+            EXPECT_NE(text.find(field), std::string::npos) << field << " in\n" << text;
+        ExpectSameItem(reloaded.GetShowHistoryItem(i), source.GetShowHistoryItem(i));
+    }
+}
+
 TEST_F(HistoryTest, CharactersXmlCannotCarryAreStoredAsReplacementCharacters) {
     std::wstring venue = L"a";
     venue += static_cast<wchar_t>(0x01);

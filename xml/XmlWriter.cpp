@@ -89,6 +89,53 @@ std::wstring ToXmlText(const std::wstring& text) {
     return out;
 }
 
+void ToXmlTextUtf8(const std::wstring& text, bool escape, std::string& out) {
+    out.clear();
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t c = NextChar(text, i);
+        if (c < 0x80 && IsXmlChar(c)) {
+            if (escape) {
+                switch (c) {
+                    case '&':
+                        out += "&amp;";
+                        continue;
+                    case '<':
+                        out += "&lt;";
+                        continue;
+                    case '>':
+                        out += "&gt;";
+                        continue;
+                    case '"':
+                        out += "&quot;";
+                        continue;
+                    case '\r':
+                        out += "&#13;";
+                        continue;
+                    default:
+                        break;
+                }
+            }
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (!IsXmlChar(c)) c = 0xFFFD;
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
 std::wstring ToXmlComment(const std::wstring& comment) {
     std::wstring text = ToXmlText(comment);
     std::wstring out;

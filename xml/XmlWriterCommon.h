@@ -18,6 +18,10 @@ constexpr unsigned long kStatusInvalidAction = 0xc00cef0bUL;  // WR_E_INVALIDACT
 // two units is joined into its character.
 std::wstring ToXmlText(const std::wstring& text);
 
+// ToXmlText straight into UTF-8, into `out` (replacing its content, reusing its memory); with `escape`, also
+// the escaping libxml2's writer gives text content: "&", "<", ">", '"' and carriage return as references.
+void ToXmlTextUtf8(const std::wstring& text, bool escape, std::string& out);
+
 // Comment text: ToXmlText, then a space between two hyphens in a row and after a final hyphen, since a
 // comment may not hold "--" nor end in "-".
 std::wstring ToXmlComment(const std::wstring& comment);

@@ -11,6 +11,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlwriter.h>
 
+#include <limits>
 #include <new>
 
 #include "core/StringHelpers.h"
@@ -68,6 +69,9 @@ struct cXmlWriter::tWriter {
     tFileSink mSink;
     xmlTextWriterPtr mWriter = nullptr;
     cDocumentState mState;
+    // Names and texts in UTF-8, kept from call to call so that a long
+    // document does not allocate for each.
+    std::string mScratch;
 
     ~tWriter() {
         nLibxml2Messages::cRoute route;
@@ -173,9 +177,9 @@ bool cXmlWriter::WriteStartElement(const std::wstring& elementName) {
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanStartElement(), &elementName))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
-    std::string name = StringHelpers::WideToUtf8(elementName);
+    StringHelpers::WideToUtf8(elementName.data(), elementName.size(), mWriter->mScratch);
     mWriter->BeforeCall();
-    if (xmlTextWriterStartElement(mWriter->mWriter, Utf8(name)) < 0)
+    if (xmlTextWriterStartElement(mWriter->mWriter, Utf8(mWriter->mScratch)) < 0)
         return MethodFailed(method, mWriter->FailureStatus());
     mWriter->mState.ElementStarted();
     return true;
@@ -199,9 +203,16 @@ bool cXmlWriter::WriteString(const std::wstring& str) {
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteText()))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
-    std::string text = StringHelpers::WideToUtf8(ToXmlText(str));
+    // Escaped here as libxml2's xmlTextWriterWriteString escapes content (it
+    // would copy the text to escape it and then measure it again); inside an
+    // element, which is the only place text is let through, that call is
+    // this raw write of the escaped text.
+    std::string& text = mWriter->mScratch;
+    ToXmlTextUtf8(str, true, text);
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return MethodFailed(method, static_cast<unsigned long>(EOVERFLOW));
     mWriter->BeforeCall();
-    return xmlTextWriterWriteString(mWriter->mWriter, Utf8(text)) >= 0 ||
+    return xmlTextWriterWriteRawLen(mWriter->mWriter, Utf8(text), static_cast<int>(text.size())) >= 0 ||
            MethodFailed(method, mWriter->FailureStatus());
 }
 
