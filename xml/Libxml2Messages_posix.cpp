@@ -61,20 +61,26 @@ cRoute::cRoute(tForward forward, void* context, tLog log) : mForward(forward), m
     // Readers and writers route around every call into libxml2: one look-up
     // of the thread's places, and no work on the way out unless a message
     // came.
+    // Through locals: stores through the places could alias the members, and
+    // reloading those after each store costs more than the rest of the work.
     const tHandlerPlaces& places = HandlerPlaces();
-    mStructured = places.structured;
-    mStructuredContext = places.structuredContext;
-    mGeneric = places.generic;
-    mGenericContext = places.genericContext;
-    mPreviousStructured = *mStructured;
-    mPreviousStructuredContext = *mStructuredContext;
-    mPreviousGeneric = *mGeneric;
-    mPreviousGenericContext = *mGenericContext;
+    xmlStructuredErrorFunc* const structured = places.structured;
+    void** const structuredContext = places.structuredContext;
+    xmlGenericErrorFunc* const generic = places.generic;
+    void** const genericContext = places.genericContext;
+    mStructured = structured;
+    mStructuredContext = structuredContext;
+    mGeneric = generic;
+    mGenericContext = genericContext;
+    mPreviousStructured = *structured;
+    mPreviousStructuredContext = *structuredContext;
+    mPreviousGeneric = *generic;
+    mPreviousGenericContext = *genericContext;
     // What xmlSetStructuredErrorFunc and xmlSetGenericErrorFunc do.
-    *mStructuredContext = this;
-    *mStructured = OnStructured;
-    *mGenericContext = this;
-    *mGeneric = OnGeneric;
+    *structuredContext = this;
+    *structured = OnStructured;
+    *genericContext = this;
+    *generic = OnGeneric;
 }
 
 cRoute::~cRoute() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "xml/Log.h"
 #include "xml/XmlWriterCommon.h"
@@ -90,50 +91,58 @@ std::wstring ToXmlText(const std::wstring& text) {
 }
 
 void ToXmlTextUtf8(const std::wstring& text, bool escape, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
+    // At most six bytes for a unit ("&quot;"; a character takes at most three
+    // bytes a unit in UTF-8): written in place, then cut to length.
+    out.resize(text.size() * 6);
+    char* const begin = &out[0];
+    char* o = begin;
+    auto put = [&o](const char* reference, size_t length) {
+        std::memcpy(o, reference, length);
+        o += length;
+    };
     for (size_t i = 0; i < text.size();) {
         uint32_t c = NextChar(text, i);
         if (c < 0x80 && IsXmlChar(c)) {
             if (escape) {
                 switch (c) {
                     case '&':
-                        out += "&amp;";
+                        put("&amp;", 5);
                         continue;
                     case '<':
-                        out += "&lt;";
+                        put("&lt;", 4);
                         continue;
                     case '>':
-                        out += "&gt;";
+                        put("&gt;", 4);
                         continue;
                     case '"':
-                        out += "&quot;";
+                        put("&quot;", 6);
                         continue;
                     case '\r':
-                        out += "&#13;";
+                        put("&#13;", 5);
                         continue;
                     default:
                         break;
                 }
             }
-            out += static_cast<char>(c);
+            *o++ = static_cast<char>(c);
             continue;
         }
         if (!IsXmlChar(c)) c = 0xFFFD;
         if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(o - begin));
 }
 
 std::wstring ToXmlComment(const std::wstring& comment) {
@@ -184,6 +193,17 @@ std::wstring EscapeAttributeValue(const std::wstring& value) {
 
 bool IsXmlName(const std::wstring& name) {
     if (name.empty()) return false;
+    // Nearly every name is ASCII: letters, digits, "_", "-" and ".", not
+    // starting with a digit, "-" or ".".
+    bool ascii = true;
+    for (size_t i = 0; ascii && i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_';
+        const bool other = (c >= L'0' && c <= L'9') || c == L'-' || c == L'.';
+        if (letter) continue;
+        if (!other || i == 0) ascii = false;
+    }
+    if (ascii) return true;
     for (size_t i = 0; i < name.size();) {
         bool first = i == 0;
         uint32_t c = NextChar(name, i);
