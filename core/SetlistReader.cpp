@@ -144,7 +144,8 @@ bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, cShow& show, co
 
 bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, nConfig::eBitrate bitrate, cShow& show,
                                          const cCancelToken* cancel) {
-    cXmlReader reader(xml);
+    // The answer outlives the reader: read where it lies.
+    cXmlReader reader(xml.data(), xml.size());
     cCancelCheck check(cancel);
     const bool wants64 = bitrate == nConfig::eBitrate64Kbps;
     eState state = kSeeking;

@@ -90,12 +90,8 @@ std::wstring ToXmlText(const std::wstring& text) {
     return out;
 }
 
-void ToXmlTextUtf8(const std::wstring& text, bool escape, std::string& out) {
-    // At most six bytes for a unit ("&quot;"; a character takes at most three
-    // bytes a unit in UTF-8): written in place, then cut to length.
-    out.resize(text.size() * 6);
-    char* const begin = &out[0];
-    char* o = begin;
+size_t ToXmlTextUtf8(const std::wstring& text, bool escape, char* out) {
+    char* o = out;
     auto put = [&o](const char* reference, size_t length) {
         std::memcpy(o, reference, length);
         o += length;
@@ -142,7 +138,7 @@ void ToXmlTextUtf8(const std::wstring& text, bool escape, std::string& out) {
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    out.resize(static_cast<size_t>(o - begin));
+    return static_cast<size_t>(o - out);
 }
 
 std::wstring ToXmlComment(const std::wstring& comment) {

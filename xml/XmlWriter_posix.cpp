@@ -12,6 +12,7 @@
 #include <libxml/xmlwriter.h>
 
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "core/StringHelpers.h"
@@ -72,6 +73,20 @@ struct cXmlWriter::tWriter {
     // Names and texts in UTF-8, kept from call to call so that a long
     // document does not allocate for each.
     std::string mScratch;
+    std::unique_ptr<char[]> mText;
+    size_t mTextCapacity = 0;
+
+    // Room for the UTF-8 of a text of `units` wide units; null when that
+    // much cannot be had.
+    char* TextBuffer(size_t units) {
+        if (units > std::numeric_limits<size_t>::max() / kMaxUtf8PerUnit) return nullptr;
+        const size_t needed = units * kMaxUtf8PerUnit;
+        if (needed > mTextCapacity) {
+            mText.reset(new (std::nothrow) char[needed < 4096 ? 4096 : needed]);
+            mTextCapacity = mText ? (needed < 4096 ? 4096 : needed) : 0;
+        }
+        return mText.get();
+    }
 
     ~tWriter() {
         nLibxml2Messages::cRoute route;
@@ -207,12 +222,14 @@ bool cXmlWriter::WriteString(const std::wstring& str) {
     // would copy the text to escape it and then measure it again); inside an
     // element, which is the only place text is let through, that call is
     // this raw write of the escaped text.
-    std::string& text = mWriter->mScratch;
-    ToXmlTextUtf8(str, true, text);
-    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+    char* text = mWriter->TextBuffer(str.size());
+    if (text == nullptr) return MethodFailed(method, static_cast<unsigned long>(ENOMEM));
+    const size_t length = ToXmlTextUtf8(str, true, text);
+    if (length > static_cast<size_t>(std::numeric_limits<int>::max()))
         return MethodFailed(method, static_cast<unsigned long>(EOVERFLOW));
     mWriter->BeforeCall();
-    return xmlTextWriterWriteRawLen(mWriter->mWriter, Utf8(text), static_cast<int>(text.size())) >= 0 ||
+    return xmlTextWriterWriteRawLen(mWriter->mWriter, reinterpret_cast<const xmlChar*>(text),
+                                    static_cast<int>(length)) >= 0 ||
            MethodFailed(method, mWriter->FailureStatus());
 }
 
@@ -224,7 +241,8 @@ bool cXmlWriter::WriteNewline() {
     mWriter->mState.ContentWritten();
     mWriter->BeforeCall();
     // libxml2 has no whitespace call; a raw line feed is the same bytes.
-    return xmlTextWriterWriteRaw(mWriter->mWriter, Utf8("\n")) >= 0 || MethodFailed(method, mWriter->FailureStatus());
+    return xmlTextWriterWriteRawLen(mWriter->mWriter, reinterpret_cast<const xmlChar*>("\n"), 1) >= 0 ||
+           MethodFailed(method, mWriter->FailureStatus());
 }
 
 bool cXmlWriter::WriteFullEndElement() {
