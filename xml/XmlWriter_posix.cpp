@@ -81,7 +81,7 @@ struct cXmlWriter::tWriter {
     char* TextBuffer(size_t units) {
         if (units > std::numeric_limits<size_t>::max() / kMaxUtf8PerUnit) return nullptr;
         const size_t needed = units * kMaxUtf8PerUnit;
-        if (needed > mTextCapacity) {
+        if (!mText || needed > mTextCapacity) {
             mText.reset(new (std::nothrow) char[needed < 4096 ? 4096 : needed]);
             mTextCapacity = mText ? (needed < 4096 ? 4096 : needed) : 0;
         }
