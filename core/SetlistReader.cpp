@@ -160,8 +160,10 @@ bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, nConfig::eBitra
         if (check.Stop()) return false;
         if (node == XmlNodeType_EndElement) {
             if (!reader.GetLocalName(name) || !IsFileElement(name)) continue;
+            // Only a file that was read into the track leaves it changed
+            // (one whose format did not fit started a new one already).
             if (state == kInWantedFile) show.mTracks.push_back(std::move(track));
-            track = NewTrack();
+            if (state == kInWantedFile || state == kInMp3File) track = NewTrack();
             state = kSeeking;
             continue;
         }

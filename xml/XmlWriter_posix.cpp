@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
@@ -62,6 +63,14 @@ int CloseFile(void* context) {
     return result == 0 ? 0 : -1;
 }
 
+// The calling thread's last libxml2 error: libxml2 finds it anew, through several thread look-ups, on every
+// access; its place never changes for the life of a thread.
+xmlError* ThreadLastError() {
+    thread_local xmlError* sLast = nullptr;
+    if (sLast == nullptr) sLast = &xmlLastError;
+    return sLast;
+}
+
 const xmlChar* Utf8(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
 
 }  // namespace
@@ -95,8 +104,12 @@ struct cXmlWriter::tWriter {
         CloseFile(&mSink);
     }
 
-    // Clears libxml2's last error so that a failure reports its own cause, not an older one.
-    void BeforeCall() { xmlResetLastError(); }
+    // Clears libxml2's last error so that a failure reports its own cause, not an older one. What
+    // xmlResetLastError does, without its thread look-ups on every call.
+    void BeforeCall() {
+        xmlError* last = ThreadLastError();
+        if (last->code != XML_ERR_OK) xmlResetError(last);
+    }
 
     unsigned long FailureStatus() const {
         if (mSink.mErrno != 0) return static_cast<unsigned long>(mSink.mErrno);
