@@ -80,15 +80,28 @@ const wchar_t* const kFieldNames[] = {L"identifier",  L"artist",    L"venue",   
 std::wstring tItem::*const kTextFields[] = {&tItem::mIdentifier, &tItem::mArtist,     &tItem::mVenue,
                                             &tItem::mDate,       &tItem::mRecordedBy, &tItem::mTransferredBy};
 
-// The index of the field in kFieldNames; -1 for an unknown element.
-int FieldIndex(const std::wstring& name) {
-    // As strings, so that most names are told apart by their length alone.
+// The element names as strings, made once: the writer takes strings, and a
+// literal would become a new string (an allocation) at each of a long
+// history's hundred thousand elements; most names read are told apart by
+// their length alone.
+const std::wstring& FieldName(int index) {
     static const std::wstring kNames[] = {kFieldNames[0], kFieldNames[1], kFieldNames[2],
                                           kFieldNames[3], kFieldNames[4], kFieldNames[5],
                                           kFieldNames[6], kFieldNames[7], kFieldNames[8]};
     static_assert(sizeof kNames / sizeof kNames[0] == sizeof kFieldNames / sizeof kFieldNames[0], "every field");
-    for (int i = 0; i < static_cast<int>(sizeof kNames / sizeof kNames[0]); ++i)
-        if (name == kNames[i]) return i;
+    return kNames[index];
+}
+constexpr int kFieldCount = static_cast<int>(sizeof kFieldNames / sizeof kFieldNames[0]);
+
+const std::wstring& ShowElementName() {
+    static const std::wstring kShow = L"show";
+    return kShow;
+}
+
+// The index of the field in kFieldNames; -1 for an unknown element.
+int FieldIndex(const std::wstring& name) {
+    for (int i = 0; i < kFieldCount; ++i)
+        if (name == FieldName(i)) return i;
     return -1;
 }
 
@@ -121,21 +134,21 @@ std::wstring DecimalText(int64_t value) {
     return std::wstring(start, end);
 }
 
-bool WriteField(cXmlWriter& writer, const wchar_t* name, const std::wstring& value) {
+bool WriteField(cXmlWriter& writer, const std::wstring& name, const std::wstring& value) {
     // The writer itself stores what XML cannot carry as U+FFFD.
     return writer.WriteStartElement(name) && writer.WriteString(value) && writer.WriteFullEndElement() &&
            writer.WriteNewline();
 }
 
 bool WriteItem(cXmlWriter& writer, const tItem& item) {
-    return writer.WriteNewline() && writer.WriteStartElement(L"show") && writer.WriteNewline() &&
-           WriteField(writer, kFieldNames[0], item.mIdentifier) && WriteField(writer, kFieldNames[1], item.mArtist) &&
-           WriteField(writer, kFieldNames[2], item.mVenue) && WriteField(writer, kFieldNames[3], item.mDate) &&
-           WriteField(writer, kFieldNames[4], item.mRecordedBy) &&
-           WriteField(writer, kFieldNames[5], item.mTransferredBy) &&
-           WriteField(writer, kFieldNames[6], DecimalText(item.mPlayCount)) &&
-           WriteField(writer, kFieldNames[7], DecimalText(item.mLastPlayed)) &&
-           WriteField(writer, kFieldNames[8], DecimalText(static_cast<int32_t>(item.mPreference))) &&
+    return writer.WriteNewline() && writer.WriteStartElement(ShowElementName()) && writer.WriteNewline() &&
+           WriteField(writer, FieldName(0), item.mIdentifier) && WriteField(writer, FieldName(1), item.mArtist) &&
+           WriteField(writer, FieldName(2), item.mVenue) && WriteField(writer, FieldName(3), item.mDate) &&
+           WriteField(writer, FieldName(4), item.mRecordedBy) &&
+           WriteField(writer, FieldName(5), item.mTransferredBy) &&
+           WriteField(writer, FieldName(6), DecimalText(item.mPlayCount)) &&
+           WriteField(writer, FieldName(7), DecimalText(item.mLastPlayed)) &&
+           WriteField(writer, FieldName(8), DecimalText(static_cast<int32_t>(item.mPreference))) &&
            writer.WriteFullEndElement() && writer.WriteNewline();
 }
 
@@ -320,7 +333,7 @@ void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
                 versionAccepted = IsVersionAccepted(version);
                 if (!isRoot || version > kShowHistoryVersion || HasOtherAttributes(reader, L"version"))
                     unknownParts = true;
-            } else if (name == L"show" && versionAccepted) {
+            } else if (name == ShowElementName() && versionAccepted) {
                 inShow = true;
                 if (version < kShowHistoryVersion) work.mArtist = kArtistOfOldFiles;
                 if (HasOtherAttributes(reader, nullptr)) unknownParts = true;
@@ -328,7 +341,7 @@ void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
                 unknownParts = true;
             }
         } else if (node == XmlNodeType_EndElement) {
-            if (!reader.GetLocalName(name) || name != L"show") continue;
+            if (!reader.GetLocalName(name) || name != ShowElementName()) continue;
             if (inShow) parsed.mItems.push_back(std::move(work));
             inShow = false;
             work = cShowHistoryItem();

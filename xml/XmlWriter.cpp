@@ -97,6 +97,13 @@ size_t ToXmlTextUtf8(const std::wstring& text, bool escape, char* out) {
         o += length;
     };
     for (size_t i = 0; i < text.size();) {
+        // Printable ASCII without markup, nearly all of most texts, as is.
+        const uint32_t unit = CodeUnit(text[i]);
+        if (unit >= 0x20 && unit < 0x7F && (!escape || (unit != '&' && unit != '<' && unit != '>' && unit != '"'))) {
+            *o++ = static_cast<char>(unit);
+            ++i;
+            continue;
+        }
         uint32_t c = NextChar(text, i);
         if (c < 0x80 && IsXmlChar(c)) {
             if (escape) {
