@@ -53,6 +53,34 @@ void BM_SaveHistory(benchmark::State& state) {
     state.counters["shows"] = kShows;
 }
 
+// Two stores over the same file, each saving in turn, so that every save
+// finds the other's save and merges: the list of the file, the base and the
+// store's own items, 10,000 shows each. One iteration is both saves.
+void BM_SaveHistoryMerging(benchmark::State& state) {
+    nHistoryFixture::cHistoryFolder folder(Xml());
+    cShowHistory first;
+    cShowHistory second;
+    first.SetDataFolder(folder.Path());
+    second.SetDataFolder(folder.Path());
+    if (!folder.IsReady() || !first.LoadHistory() || !second.LoadHistory() || first.GetNumItems() != kShows) {
+        state.SkipWithError("the history did not load");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        // A change in each, so that each save has something of its own.
+        ++round;
+        first.GetShowHistoryItem(round % kShows).mPlayCount += 1;
+        second.GetShowHistoryItem((round * 7) % kShows).mPlayCount += 1;
+        if (!first.SaveHistory() || !second.SaveHistory() || second.GetNumItems() != kShows) {
+            state.SkipWithError("a merging save failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * Xml().size()));
+    state.counters["shows"] = kShows;
+}
+
 // The file reader alone over the same file, every node read.
 void BM_FileReaderLoop(benchmark::State& state) {
     nHistoryFixture::cHistoryFolder folder(Xml());
@@ -69,6 +97,7 @@ void BM_FileReaderLoop(benchmark::State& state) {
 
 BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveHistoryMerging)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileReaderLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace

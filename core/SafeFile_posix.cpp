@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -106,6 +107,11 @@ eReadResult ReadWholeFile(const std::string& path, std::string& bytes, size_t ma
         return eReadFailed;
     }
     if (!S_ISREG(info.st_mode)) return eReadNotAFile;
+    // Room for the whole file at once (the size is a hint: the loop reads to
+    // the end whatever it is), so that a long file is not copied again and
+    // again as the string grows.
+    if (info.st_size > 0)
+        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), maxBytes)));
     char buffer[64 * 1024];
     for (;;) {
         ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -93,6 +94,13 @@ eReadResult ReadWholeFile(const std::string& path, std::string& bytes, size_t ma
         ::CloseHandle(file);
         return eReadNotAFile;
     }
+    // Room for the whole file at once (the size is a hint: the loop reads to
+    // the end whatever it is), so that a long file is not copied again and
+    // again as the string grows.
+    LARGE_INTEGER size = {};
+    if (::GetFileSizeEx(file, &size) && size.QuadPart > 0)
+        bytes.reserve(static_cast<size_t>(
+            std::min<unsigned long long>(static_cast<unsigned long long>(size.QuadPart), maxBytes)));
     eReadResult result = eReadDone;
     char buffer[64 * 1024];
     for (;;) {

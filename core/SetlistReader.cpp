@@ -1,3 +1,6 @@
+#include <cwchar>
+#include <utility>
+
 #include "config/Config.h"
 #include "core/CancelCheck.h"
 #include "core/ShowFinder.h"
@@ -22,11 +25,33 @@ cShow::tTrack NewTrack() {
 
 bool EndsWithMp3(const std::wstring& name) {
     if (name.size() < 4) return false;
-    const std::wstring end = name.substr(name.size() - 4);
-    return end == L".mp3" || end == L".MP3";
+    const wchar_t* end = name.data() + name.size() - 4;
+    return std::wmemcmp(end, L".mp3", 4) == 0 || std::wmemcmp(end, L".MP3", 4) == 0;
 }
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Comparisons with a literal that neither allocate nor measure the literal:
+// the reader asks them for nearly every node of a long files list.
+template <size_t N>
+bool Equals(const std::wstring& text, const wchar_t (&literal)[N]) {
+    return text.size() == N - 1 && std::wmemcmp(text.data(), literal, N - 1) == 0;
+}
+
+// The literal in lower case; A to Z in the text count as a to z (what
+// comparing LowercaseString(text) with it would say).
+template <size_t N>
+bool EqualsLowercase(const std::wstring& text, const wchar_t (&literal)[N]) {
+    if (text.size() != N - 1) return false;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        wchar_t c = text[i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != literal[i]) return false;
+    }
+    return true;
+}
+
+bool IsFileElement(const std::wstring& name) { return Equals(name, L"file") || Equals(name, L"FILE"); }
 
 // Taking out the first "//" until none is left leaves each run of slashes
 // with one slash if its length was odd and none if even. Done in one pass:
@@ -119,52 +144,56 @@ bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, cShow& show, co
 
 bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, nConfig::eBitrate bitrate, cShow& show,
                                          const cCancelToken* cancel) {
-    cXmlReader reader(xml);
+    // The answer outlives the reader: read where it lies.
+    cXmlReader reader(xml.data(), xml.size());
     cCancelCheck check(cancel);
-    const std::wstring wanted = bitrate == nConfig::eBitrate64Kbps ? L"64kbps mp3" : L"vbr mp3";
+    const bool wants64 = bitrate == nConfig::eBitrate64Kbps;
     eState state = kSeeking;
     cShow::tTrack track = NewTrack();
+    // Kept from node to node, so that reading a name or a text reuses their
+    // memory.
+    std::wstring name;
+    std::wstring text;
     for (XmlNodeType node; (node = reader.Read()) != XmlNodeType_None;) {
         // Cancelled: the tracks read so far stay, unsorted; the search that
         // wanted them is gone.
         if (check.Stop()) return false;
-        std::wstring name;
         if (node == XmlNodeType_EndElement) {
-            if (!reader.GetLocalName(name) || (name != L"file" && name != L"FILE")) continue;
-            if (state == kInWantedFile) show.mTracks.push_back(track);
-            track = NewTrack();
+            if (!reader.GetLocalName(name) || !IsFileElement(name)) continue;
+            // Only a file that was read into the track leaves it changed
+            // (one whose format did not fit started a new one already).
+            if (state == kInWantedFile) show.mTracks.push_back(std::move(track));
+            if (state == kInWantedFile || state == kInMp3File) track = NewTrack();
             state = kSeeking;
             continue;
         }
         if (node != XmlNodeType_Element || state == kSkipping) continue;
         if (!reader.GetLocalName(name)) continue;
         if (state == kSeeking) {
-            if (name != L"file" && name != L"FILE") continue;
-            std::wstring fileName;
+            if (!IsFileElement(name)) continue;
             const bool named = (reader.MoveToAttributeByName(L"name") || reader.MoveToAttributeByName(L"NAME")) &&
-                               reader.GetValue(fileName);
-            if (named && EndsWithMp3(fileName)) {
-                track.mFilename = StringHelpers::LowercaseString(fileName);
+                               reader.GetValue(text);
+            if (named && EndsWithMp3(text)) {
+                track.mFilename = StringHelpers::LowercaseString(text);
                 state = kInMp3File;
             } else {
                 state = kSkipping;
             }
             continue;
         }
-        std::wstring text;
-        if (state == kInMp3File && StringHelpers::LowercaseString(name) == L"format") {
+        if (state == kInMp3File && EqualsLowercase(name, L"format")) {
             if (!reader.GetThisElementsText(text)) continue;
-            if (StringHelpers::LowercaseString(text) == wanted) {
+            if (wants64 ? EqualsLowercase(text, L"64kbps mp3") : EqualsLowercase(text, L"vbr mp3")) {
                 state = kInWantedFile;
             } else {
                 track = NewTrack();
                 state = kSkipping;
             }
-        } else if (name == L"track" || name == L"TRACK") {
+        } else if (Equals(name, L"track") || Equals(name, L"TRACK")) {
             if (reader.GetThisElementsText(text)) track.mTrackNum = nTextNumbers::ParseLeadingInt(text);
-        } else if (name == L"title" || name == L"TITLE") {
+        } else if (Equals(name, L"title") || Equals(name, L"TITLE")) {
             if (reader.GetThisElementsText(text)) CleanTrackTitle(text, track);
-        } else if (name == L"length" || name == L"LENGTH") {
+        } else if (Equals(name, L"length") || Equals(name, L"LENGTH")) {
             int32_t minutes = 0, seconds = 0;
             if (reader.GetThisElementsText(text) && ParseTrackLength(text, minutes, seconds)) {
                 track.mMinutes = minutes;

@@ -27,29 +27,32 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-void AppendWide(std::wstring& out, char32_t cp) {
-    if (kWideIsUtf16 && cp >= 0x10000) {
-        cp -= 0x10000;
-        out += static_cast<wchar_t>(0xD800 + (cp >> 10));
-        out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-        out += static_cast<wchar_t>(cp);
-    }
-}
-
 bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 }  // namespace
 
-std::wstring Utf8ToWide(const std::string& utf8) {
-    std::wstring out;
-    out.reserve(utf8.size());
-    const size_t n = utf8.size();
+void Utf8ToWide(const char* utf8, size_t n, std::wstring& out) {
+    // Never more units than bytes: a sequence of k bytes gives at most k units
+    // (two for four bytes where wchar_t is UTF-16), a broken one a single U+FFFD
+    // per byte at most. So the text is written in place, without a check per
+    // character, and cut to its length at the end.
+    out.resize(n);
+    wchar_t* const begin = &out[0];
+    wchar_t* w = begin;
+    auto put = [&w](char32_t cp) {
+        if (kWideIsUtf16 && cp >= 0x10000) {
+            cp -= 0x10000;
+            *w++ = static_cast<wchar_t>(0xD800 + (cp >> 10));
+            *w++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            *w++ = static_cast<wchar_t>(cp);
+        }
+    };
     size_t i = 0;
     while (i < n) {
         const unsigned char lead = static_cast<unsigned char>(utf8[i]);
         if (lead < 0x80) {
-            out += static_cast<wchar_t>(lead);
+            *w++ = static_cast<wchar_t>(lead);
             ++i;
             continue;
         }
@@ -63,7 +66,7 @@ std::wstring Utf8ToWide(const std::string& utf8) {
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             extra = 3, cp = lead & 0x07, minimum = 0x10000;
         } else {
-            AppendWide(out, kReplacement);
+            put(kReplacement);
             ++i;
             continue;
         }
@@ -76,22 +79,31 @@ std::wstring Utf8ToWide(const std::string& utf8) {
         if (j != i + 1 + extra || cp < minimum || cp > 0x10FFFF || IsSurrogate(cp)) {
             // One replacement per broken sequence; resume at the first byte
             // that did not belong to it so no following character is lost.
-            AppendWide(out, kReplacement);
+            put(kReplacement);
             i = (j == i + 1 + extra) ? j : (j > i + 1 ? j : i + 1);
             continue;
         }
-        AppendWide(out, cp);
+        put(cp);
         i = j;
     }
+    out.resize(static_cast<size_t>(w - begin));
+}
+
+std::wstring Utf8ToWide(const std::string& utf8) {
+    std::wstring out;
+    Utf8ToWide(utf8.data(), utf8.size(), out);
     return out;
 }
 
-std::string WideToUtf8(const std::wstring& wide) {
-    std::string out;
-    out.reserve(wide.size());
-    const size_t n = wide.size();
+void WideToUtf8(const wchar_t* wide, size_t n, std::string& out) {
+    out.clear();
+    out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         char32_t cp = static_cast<char32_t>(wide[i]) & (kWideIsUtf16 ? 0xFFFF : 0xFFFFFFFF);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+            continue;
+        }
         if (kWideIsUtf16 && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n) {
             const char32_t low = static_cast<char32_t>(wide[i + 1]) & 0xFFFF;
             if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -102,6 +114,11 @@ std::string WideToUtf8(const std::wstring& wide) {
         if (IsSurrogate(cp) || cp > 0x10FFFF) cp = kReplacement;
         AppendUtf8(out, cp);
     }
+}
+
+std::string WideToUtf8(const std::wstring& wide) {
+    std::string out;
+    WideToUtf8(wide.data(), wide.size(), out);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace StringHelpers {
@@ -25,6 +26,10 @@ std::string WStringToString(const std::wstring& wideString);
 // U+FFFD rather than being dropped silently.
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8(const std::wstring& wide);
+// The same into a string of the caller's, replacing its content and reusing
+// its memory (readers and writers convert every name and text).
+void Utf8ToWide(const char* utf8, size_t size, std::wstring& out);
+void WideToUtf8(const wchar_t* wide, size_t size, std::string& out);
 
 // printf-style formatting into a new string, with the Log module's %s/%S rule.
 std::string Format(const char* format, ...);

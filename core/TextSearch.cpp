@@ -1,7 +1,7 @@
 #include "core/TextSearch.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace nTextSearch {
@@ -12,6 +12,57 @@ thread_local uint64_t sSteps = 0;
 
 constexpr size_t kMinBatchCharacters = 64 * 1024;
 constexpr uint32_t kNone = UINT32_MAX;
+
+// The edges of an automaton: (node, character) to node, in one flat table
+// with open addressing (a look-up is a multiplication and, nearly always, one
+// probe; a standard node-based map costs a division and a pointer chase, at
+// every character of the text searched).
+class cEdgeTable {
+public:
+    cEdgeTable() { Resize(64); }
+
+    uint32_t Find(uint64_t key) const {
+        for (size_t slot = Slot(key);; slot = (slot + 1) & mMask) {
+            if (mKeys[slot] == key) return mValues[slot];
+            if (mKeys[slot] == kEmpty) return kNone;
+        }
+    }
+    // The key is new.
+    void Insert(uint64_t key, uint32_t value) {
+        if ((mCount + 1) * 2 > mKeys.size()) Resize(mKeys.size() * 2);
+        Place(key, value);
+        ++mCount;
+    }
+
+private:
+    // No key is all ones: a node number is below kNone.
+    static constexpr uint64_t kEmpty = UINT64_MAX;
+
+    size_t Slot(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> mShift) & mMask; }
+    void Place(uint64_t key, uint32_t value) {
+        size_t slot = Slot(key);
+        while (mKeys[slot] != kEmpty) slot = (slot + 1) & mMask;
+        mKeys[slot] = key;
+        mValues[slot] = value;
+    }
+    void Resize(size_t capacity) {  // a power of two
+        std::vector<uint64_t> keys(capacity, kEmpty);
+        std::vector<uint32_t> values(capacity, kNone);
+        keys.swap(mKeys);
+        values.swap(mValues);
+        mMask = capacity - 1;
+        mShift = 64;
+        for (size_t c = capacity; c > 1; c >>= 1) --mShift;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] != kEmpty) Place(keys[i], values[i]);
+    }
+
+    std::vector<uint64_t> mKeys;
+    std::vector<uint32_t> mValues;
+    size_t mCount = 0;
+    size_t mMask = 0;
+    unsigned mShift = 64;
+};
 
 // One Aho-Corasick automaton over a batch of needles. Its nodes are the
 // needles' distinct prefixes; the edges live in one hash table so that a
@@ -75,10 +126,7 @@ public:
 
 private:
     static uint64_t Key(uint32_t node, wchar_t c) { return uint64_t(node) << 32 | static_cast<uint32_t>(c); }
-    uint32_t Edge(uint32_t node, wchar_t c) const {
-        const auto it = mEdges.find(Key(node, c));
-        return it == mEdges.end() ? kNone : it->second;
-    }
+    uint32_t Edge(uint32_t node, wchar_t c) const { return mEdges.Find(Key(node, c)); }
     uint32_t AddNode(uint32_t parent, wchar_t c, uint32_t depth) {
         mParent.push_back(parent);
         mChar.push_back(c);
@@ -91,11 +139,11 @@ private:
     }
     uint32_t Link(uint32_t node, wchar_t c) {
         const uint32_t child = AddNode(node, c, mDepth[node] + 1);
-        mEdges.emplace(Key(node, c), child);
+        mEdges.Insert(Key(node, c), child);
         return child;
     }
 
-    std::unordered_map<uint64_t, uint32_t> mEdges;
+    cEdgeTable mEdges;
     std::vector<uint32_t> mParent, mDepth, mFail, mOutput;  // mOutput: the nearest shorter needle end on the fail chain
     std::vector<wchar_t> mChar;
     std::vector<unsigned char> mEnds;

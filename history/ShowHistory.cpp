@@ -2,8 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "core/Date.h"
@@ -73,10 +76,33 @@ using tItem = cShowHistory::cShowHistoryItem;
 const wchar_t* const kFieldNames[] = {L"identifier",  L"artist",    L"venue",      L"date",      L"recorded",
                                       L"transferred", L"playcount", L"lastplayed", L"preference"};
 
-bool IsFieldName(const std::wstring& name) {
-    for (const wchar_t* field : kFieldNames)
-        if (name == field) return true;
-    return false;
+// The text fields of a show, in the order of kFieldNames; the numbers follow.
+std::wstring tItem::*const kTextFields[] = {&tItem::mIdentifier, &tItem::mArtist,     &tItem::mVenue,
+                                            &tItem::mDate,       &tItem::mRecordedBy, &tItem::mTransferredBy};
+
+// The element names as strings, made once: the writer takes strings, and a
+// literal would become a new string (an allocation) at each of a long
+// history's hundred thousand elements; most names read are told apart by
+// their length alone.
+const std::wstring& FieldName(int index) {
+    static const std::wstring kNames[] = {kFieldNames[0], kFieldNames[1], kFieldNames[2],
+                                          kFieldNames[3], kFieldNames[4], kFieldNames[5],
+                                          kFieldNames[6], kFieldNames[7], kFieldNames[8]};
+    static_assert(sizeof kNames / sizeof kNames[0] == sizeof kFieldNames / sizeof kFieldNames[0], "every field");
+    return kNames[index];
+}
+constexpr int kFieldCount = static_cast<int>(sizeof kFieldNames / sizeof kFieldNames[0]);
+
+const std::wstring& ShowElementName() {
+    static const std::wstring kShow = L"show";
+    return kShow;
+}
+
+// The index of the field in kFieldNames; -1 for an unknown element.
+int FieldIndex(const std::wstring& name) {
+    for (int i = 0; i < kFieldCount; ++i)
+        if (name == FieldName(i)) return i;
+    return -1;
 }
 
 // Whether the current element has attributes other than the allowed one
@@ -92,51 +118,59 @@ bool HasOtherAttributes(cXmlReader& reader, const wchar_t* allowed) {
     return false;
 }
 
-bool WriteField(cXmlWriter& writer, const wchar_t* name, const std::wstring& value) {
+// A number in decimal, as std::to_wstring writes it (which formats through
+// swprintf: three calls for every show of a save).
+std::wstring DecimalText(int64_t value) {
+    wchar_t digits[24];
+    wchar_t* end = digits + sizeof digits / sizeof digits[0];
+    wchar_t* start = end;
+    // Counting in the negative range holds the lowest value too.
+    int64_t rest = value < 0 ? value : -value;
+    do {
+        *--start = static_cast<wchar_t>(L'0' - rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0) *--start = L'-';
+    return std::wstring(start, end);
+}
+
+bool WriteField(cXmlWriter& writer, const std::wstring& name, const std::wstring& value) {
     // The writer itself stores what XML cannot carry as U+FFFD.
     return writer.WriteStartElement(name) && writer.WriteString(value) && writer.WriteFullEndElement() &&
            writer.WriteNewline();
 }
 
 bool WriteItem(cXmlWriter& writer, const tItem& item) {
-    return writer.WriteNewline() && writer.WriteStartElement(L"show") && writer.WriteNewline() &&
-           WriteField(writer, kFieldNames[0], item.mIdentifier) && WriteField(writer, kFieldNames[1], item.mArtist) &&
-           WriteField(writer, kFieldNames[2], item.mVenue) && WriteField(writer, kFieldNames[3], item.mDate) &&
-           WriteField(writer, kFieldNames[4], item.mRecordedBy) &&
-           WriteField(writer, kFieldNames[5], item.mTransferredBy) &&
-           WriteField(writer, kFieldNames[6], std::to_wstring(item.mPlayCount)) &&
-           WriteField(writer, kFieldNames[7], std::to_wstring(item.mLastPlayed)) &&
-           WriteField(writer, kFieldNames[8], std::to_wstring(static_cast<int32_t>(item.mPreference))) &&
+    return writer.WriteNewline() && writer.WriteStartElement(ShowElementName()) && writer.WriteNewline() &&
+           WriteField(writer, FieldName(0), item.mIdentifier) && WriteField(writer, FieldName(1), item.mArtist) &&
+           WriteField(writer, FieldName(2), item.mVenue) && WriteField(writer, FieldName(3), item.mDate) &&
+           WriteField(writer, FieldName(4), item.mRecordedBy) &&
+           WriteField(writer, FieldName(5), item.mTransferredBy) &&
+           WriteField(writer, FieldName(6), DecimalText(item.mPlayCount)) &&
+           WriteField(writer, FieldName(7), DecimalText(item.mLastPlayed)) &&
+           WriteField(writer, FieldName(8), DecimalText(static_cast<int32_t>(item.mPreference))) &&
            writer.WriteFullEndElement() && writer.WriteNewline();
 }
 
-// Reads one field element of a show into the work item. Unknown elements are
-// left alone, so their content is not consumed.
-void ReadField(cXmlReader& reader, const std::wstring& name, tItem& item) {
-    static const struct {
-        const wchar_t* name;
-        std::wstring tItem::*field;
-    } kTextFields[] = {
-        {L"identifier", &tItem::mIdentifier}, {L"artist", &tItem::mArtist},
-        {L"venue", &tItem::mVenue},           {L"date", &tItem::mDate},
-        {L"recorded", &tItem::mRecordedBy},   {L"transferred", &tItem::mTransferredBy},
-    };
-    std::wstring text;
-    for (const auto& field : kTextFields) {
-        if (name == field.name) {
-            if (reader.GetThisElementsText(text)) item.*field.field = text;
-            return;
-        }
-    }
+// Reads the field element (an index into kFieldNames) of a show into the work
+// item; `text` is the caller's scratch string, kept from field to field.
+// Unknown elements (-1) are left alone, so their content is not consumed.
+void ReadField(cXmlReader& reader, int field, tItem& item, std::wstring& text) {
+    constexpr int kTextFieldCount = static_cast<int>(sizeof kTextFields / sizeof kTextFields[0]);
+    if (field < 0) return;
     // Without text (empty content or the empty form) a field keeps its value.
-    if (name == L"playcount") {
-        if (reader.GetThisElementsText(text)) item.mPlayCount = nTextNumbers::ParseLeadingInt(text);
-    } else if (name == L"lastplayed") {
-        if (reader.GetThisElementsText(text)) item.mLastPlayed = nTextNumbers::ParseLeadingInt64(text);
-    } else if (name == L"preference") {
+    if (!reader.GetThisElementsText(text)) return;
+    if (field < kTextFieldCount) {
+        // The text's memory becomes the field's; the field's old value is
+        // the next scratch.
+        (item.*kTextFields[field]).swap(text);
+    } else if (field == kTextFieldCount) {
+        item.mPlayCount = nTextNumbers::ParseLeadingInt(text);
+    } else if (field == kTextFieldCount + 1) {
+        item.mLastPlayed = nTextNumbers::ParseLeadingInt64(text);
+    } else {
         // Numbers other than 1 and 2 are kept as they are.
-        if (reader.GetThisElementsText(text))
-            item.mPreference = static_cast<tItem::ePreference>(nTextNumbers::ParseLeadingInt(text));
+        item.mPreference = static_cast<tItem::ePreference>(nTextNumbers::ParseLeadingInt(text));
     }
 }
 
@@ -202,7 +236,7 @@ void cShowHistory::ForgetFile() {
     mLoadResult = eLoadNotLoaded;
     mLoadedRootName.clear();
     mLoadedVersionText.clear();
-    mBaseItems.clear();
+    mBaseItems.Clear();
     mBaseStamp = tFileStamp();
 }
 
@@ -243,17 +277,27 @@ cShowHistory::tFileStamp cShowHistory::StampOf(bool exists, const std::string& b
     stamp.mKnown = true;
     stamp.mExists = exists;
     stamp.mSize = bytes.size();
-    // FNV-1a: only ever compared with the stamp of this process's own
-    // reading or writing of the same file.
+    // FNV-1a over 64-bit words (then the last bytes one by one): only ever
+    // compared with the stamp of this process's own reading or writing of the
+    // same file. Each step is a bijection of the running value, so a file that
+    // differs in one word always differs in its stamp; a word at a time keeps
+    // a save of a long history from spending milliseconds here.
     uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ULL;
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    for (; left >= sizeof(uint64_t); left -= sizeof(uint64_t), data += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, data, sizeof word);
+        hash = (hash ^ word) * 1099511628211ULL;
+    }
+    for (; left > 0; --left, ++data) hash = (hash ^ static_cast<unsigned char>(*data)) * 1099511628211ULL;
     stamp.mHash = hash;
     return stamp;
 }
 
-void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
+void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
     parsed = tParsed();
-    cXmlReader reader(bytes);
+    cXmlReader reader(std::move(bytes));
     if (!reader.GetIsValid()) {
         parsed.mResult = eLoadDamaged;
         return;
@@ -265,14 +309,16 @@ void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
     cShowHistoryItem work;
     bool sawRoot = false;
     bool unknownParts = false;  // something a save would not write back
+    std::wstring name;
+    std::wstring text;
 
     for (XmlNodeType node = reader.Read(); node != XmlNodeType_None; node = reader.Read()) {
         if (node == XmlNodeType_Element) {
-            std::wstring name;
             if (!reader.GetLocalName(name)) continue;
             if (inShow) {
-                if (!IsFieldName(name) || HasOtherAttributes(reader, nullptr)) unknownParts = true;
-                ReadField(reader, name, work);
+                const int field = FieldIndex(name);
+                if (field < 0 || HasOtherAttributes(reader, nullptr)) unknownParts = true;
+                ReadField(reader, field, work, text);
                 continue;
             }
             const bool isRoot = !sawRoot;
@@ -287,7 +333,7 @@ void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
                 versionAccepted = IsVersionAccepted(version);
                 if (!isRoot || version > kShowHistoryVersion || HasOtherAttributes(reader, L"version"))
                     unknownParts = true;
-            } else if (name == L"show" && versionAccepted) {
+            } else if (name == ShowElementName() && versionAccepted) {
                 inShow = true;
                 if (version < kShowHistoryVersion) work.mArtist = kArtistOfOldFiles;
                 if (HasOtherAttributes(reader, nullptr)) unknownParts = true;
@@ -295,8 +341,7 @@ void cShowHistory::Parse(const std::string& bytes, tParsed& parsed) {
                 unknownParts = true;
             }
         } else if (node == XmlNodeType_EndElement) {
-            std::wstring name;
-            if (!reader.GetLocalName(name) || name != L"show") continue;
+            if (!reader.GetLocalName(name) || name != ShowElementName()) continue;
             if (inShow) parsed.mItems.push_back(std::move(work));
             inShow = false;
             work = cShowHistoryItem();
@@ -325,7 +370,7 @@ bool cShowHistory::LoadHistory() {
     switch (nSafeFile::ReadWholeFile(path, bytes, kMaxHistoryBytes)) {
         case nSafeFile::eReadMissing:
             mLoadResult = eLoadMissing;
-            mBaseItems.clear();
+            mBaseItems.Clear();
             mBaseStamp = StampOf(false, std::string());
             return false;
         case nSafeFile::eReadNotAFile:
@@ -343,11 +388,14 @@ bool cShowHistory::LoadHistory() {
             break;
     }
 
-    tParsed parsed;
-    Parse(bytes, parsed);
-    mItems.insert(mItems.end(), parsed.mItems.begin(), parsed.mItems.end());
-    mBaseItems = std::move(parsed.mItems);
     mBaseStamp = StampOf(true, bytes);
+    tParsed parsed;
+    Parse(std::move(bytes), parsed);
+    mBaseItems.Take(parsed.mItems);
+    if (mItems.empty()) mItems = std::move(parsed.mItems);
+    else
+        mItems.insert(mItems.end(), std::make_move_iterator(parsed.mItems.begin()),
+                      std::make_move_iterator(parsed.mItems.end()));
     mLoadResult = parsed.mResult;
     mLoadedRootName = parsed.mRootName;
     mLoadedVersionText = parsed.mVersionText;
@@ -362,16 +410,80 @@ bool cShowHistory::LoadHistory() {
 }
 
 // ---------------------------------------------------------------------------
+// The base kept for merging
+
+void cShowHistory::cSnapshot::Take(const std::vector<cShowHistoryItem>& items) {
+    static_assert(sizeof kTextFields / sizeof kTextFields[0] == kTexts, "every text of an item is kept");
+    size_t length = 0;
+    for (const cShowHistoryItem& item : items)
+        for (std::wstring cShowHistoryItem::*text : kTextFields) length += (item.*text).size();
+    mText.clear();
+    mText.reserve(length);
+    mEntries.clear();
+    mEntries.reserve(items.size());
+    for (const cShowHistoryItem& item : items) {
+        tEntry entry;
+        for (int i = 0; i < kTexts; ++i) {
+            mText += item.*kTextFields[i];
+            entry.mEnds[i] = mText.size();
+        }
+        entry.mPlayCount = item.mPlayCount;
+        entry.mLastPlayed = item.mLastPlayed;
+        entry.mPreference = item.mPreference;
+        mEntries.push_back(entry);
+    }
+}
+
+void cShowHistory::cSnapshot::Clear() {
+    mText.clear();
+    mText.shrink_to_fit();
+    mEntries.clear();
+    mEntries.shrink_to_fit();
+}
+
+std::vector<cShowHistory::cShowHistoryItem> cShowHistory::cSnapshot::Items() const {
+    std::vector<cShowHistoryItem> items(mEntries.size());
+    size_t start = 0;
+    for (size_t n = 0; n < mEntries.size(); ++n) {
+        const tEntry& entry = mEntries[n];
+        cShowHistoryItem& item = items[n];
+        for (int i = 0; i < kTexts; ++i) {
+            item.*kTextFields[i] = mText.substr(start, entry.mEnds[i] - start);
+            start = entry.mEnds[i];
+        }
+        item.mPlayCount = entry.mPlayCount;
+        item.mLastPlayed = entry.mLastPlayed;
+        item.mPreference = entry.mPreference;
+    }
+    return items;
+}
+
+// ---------------------------------------------------------------------------
 // Merging
 
 namespace {
 
-// The index of the occurrence-th item (0-based) with the identifier, or -1.
-long FindOccurrence(const std::vector<tItem>& items, const std::wstring& identifier, int occurrence) {
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].mIdentifier == identifier && occurrence-- == 0) return static_cast<long>(i);
-    return -1;
-}
+// Where each identifier occurs in a list of items, in order, so that the
+// occurrence-th item (0-based) with an identifier is found without a walk
+// through the list (a merge looks up every item of a long history).
+class cOccurrences {
+public:
+    explicit cOccurrences(const std::vector<tItem>& items) {
+        mIndexes.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) Add(items[i].mIdentifier, i);
+    }
+    void Add(const std::wstring& identifier, size_t index) { mIndexes[identifier].push_back(index); }
+    // The index of the occurrence-th item with the identifier, or -1.
+    long Find(const std::wstring& identifier, int occurrence) const {
+        const auto found = mIndexes.find(identifier);
+        if (found == mIndexes.end() || occurrence < 0 || static_cast<size_t>(occurrence) >= found->second.size())
+            return -1;
+        return static_cast<long>(found->second[static_cast<size_t>(occurrence)]);
+    }
+
+private:
+    std::unordered_map<std::wstring, std::vector<size_t>> mIndexes;
+};
 
 int32_t AddCounts(int32_t a, int64_t delta) {
     const int64_t sum = static_cast<int64_t>(a) + delta;
@@ -391,16 +503,17 @@ std::vector<cShowHistory::cShowHistoryItem> cShowHistory::Merge(const std::vecto
     // mark or new texts. Items the file does not hold are appended, so a show
     // this store knows is never lost.
     std::vector<cShowHistoryItem> result = file;
-    std::vector<std::pair<std::wstring, int>> seen;  // occurrences so far per identifier
+    const cOccurrences baseOccurrences(base);
+    cOccurrences resultOccurrences(result);
+    std::unordered_map<std::wstring, int> seen;  // occurrences so far per identifier
     for (const cShowHistoryItem& item : mine) {
-        int occurrence = 0;
-        for (auto& entry : seen)
-            if (entry.first == item.mIdentifier) occurrence = ++entry.second;
-        if (occurrence == 0) seen.push_back({item.mIdentifier, 0});
+        const auto counted = seen.emplace(item.mIdentifier, 0);
+        const int occurrence = counted.second ? 0 : ++counted.first->second;
 
-        const long inBase = FindOccurrence(base, item.mIdentifier, occurrence);
-        const long inFile = FindOccurrence(result, item.mIdentifier, occurrence);
+        const long inBase = baseOccurrences.Find(item.mIdentifier, occurrence);
+        const long inFile = resultOccurrences.Find(item.mIdentifier, occurrence);
         if (inFile < 0) {
+            resultOccurrences.Add(item.mIdentifier, result.size());
             result.push_back(item);
             continue;
         }
@@ -467,8 +580,8 @@ bool cShowHistory::SaveLocked(const std::string& path) {
     tParsed parsed;
     if (!unchanged) {
         Log::DebugPrint("Show history %s changed since it was read; merging", path.c_str());
-        if (exists) Parse(bytes, parsed);
-        merged = Merge(parsed.mItems, mBaseItems, mItems);
+        if (exists) Parse(std::move(bytes), parsed);
+        merged = Merge(parsed.mItems, mBaseItems.Items(), mItems);
         // The file to be replaced is now this one: whether it must be kept
         // depends on it alone.
         mPreserveFileBeforeSave = exists && parsed.mResult != eLoadOk;
@@ -506,7 +619,7 @@ bool cShowHistory::SaveLocked(const std::string& path) {
         return false;
     }
     if (!unchanged) mItems = std::move(merged);
-    mBaseItems = mItems;
+    mBaseItems.Take(mItems);
     mBaseStamp = StampOf(true, document);
     return true;
 }

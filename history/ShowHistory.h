@@ -131,7 +131,29 @@ private:
         std::wstring mRootName;
         std::wstring mVersionText;
     };
-    static void Parse(const std::string& bytes, tParsed& parsed);
+    static void Parse(std::string bytes, tParsed& parsed);
+
+    // The items as they were at one moment, in one block of text: keeping
+    // them costs one copy of their characters instead of a string apiece
+    // (a long history is kept so at every load and save, and read back only
+    // when another store saved meanwhile).
+    class cSnapshot {
+    public:
+        void Take(const std::vector<cShowHistoryItem>& items);
+        void Clear();
+        std::vector<cShowHistoryItem> Items() const;
+
+    private:
+        static constexpr int kTexts = 6;
+        struct tEntry {
+            size_t mEnds[kTexts];  // where each text ends in mText
+            int32_t mPlayCount;
+            int64_t mLastPlayed;
+            cShowHistoryItem::ePreference mPreference;
+        };
+        std::wstring mText;
+        std::vector<tEntry> mEntries;
+    };
 
     // The file's items with this store's changes since `base` applied.
     static std::vector<cShowHistoryItem> Merge(const std::vector<cShowHistoryItem>& file,
@@ -153,6 +175,6 @@ private:
     std::wstring mLoadedRootName;
     std::wstring mLoadedVersionText;
     // The file's items and stamp when this store last read or wrote it.
-    std::vector<cShowHistoryItem> mBaseItems;
+    cSnapshot mBaseItems;
     tFileStamp mBaseStamp;
 };

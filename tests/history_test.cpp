@@ -280,6 +280,45 @@ TEST_F(HistoryTest, AllFieldsSurviveARoundTrip) {
     EXPECT_EQ(text.find("<artist/>"), std::string::npos);
 }
 
+// The numbers are written as plain decimals at both ends of their ranges and
+// around zero, and come back as they were.
+TEST_F(HistoryTest, NumbersAtTheirLimitsSurviveARoundTrip) {
+    const struct {
+        int32_t playCount;
+        int64_t lastPlayed;
+        int32_t preference;
+        const char* written;
+    } cases[] = {
+        {0, 0, 0, "<playcount>0</playcount>|<lastplayed>0</lastplayed>|<preference>0</preference>"},
+        {INT32_MIN, INT64_MIN, -1,
+         "<playcount>-2147483648</playcount>|<lastplayed>-9223372036854775808</lastplayed>|"
+         "<preference>-1</preference>"},
+        {INT32_MAX, INT64_MAX, 10,
+         "<playcount>2147483647</playcount>|<lastplayed>9223372036854775807</lastplayed>|"
+         "<preference>10</preference>"},
+        {-10, -9, 9, "<playcount>-10</playcount>|<lastplayed>-9</lastplayed>|<preference>9</preference>"},
+    };
+    cShowHistory source;
+    source.SetDataFolder(mDir.Path());
+    for (const auto& c : cases) {
+        source.AddShow(MakeShow(L"show " + std::to_wstring(c.playCount)));
+        tItem& item = source.GetShowHistoryItem(source.GetNumItems() - 1);
+        item.mPlayCount = c.playCount;
+        item.mLastPlayed = c.lastPlayed;
+        item.mPreference = static_cast<tItem::ePreference>(c.preference);
+    }
+    ASSERT_TRUE(source.SaveHistory());
+    const std::string text = Slurp(HistoryFile());
+    cShowHistory reloaded = Reload();
+    ASSERT_EQ(reloaded.GetNumItems(), static_cast<int>(sizeof cases / sizeof cases[0]));
+    for (int i = 0; i < reloaded.GetNumItems(); ++i) {
+        std::istringstream fields(cases[i].written);
+        for (std::string field; std::getline(fields, field, '|');)
+            EXPECT_NE(text.find(field), std::string::npos) << field << " in\n" << text;
+        ExpectSameItem(reloaded.GetShowHistoryItem(i), source.GetShowHistoryItem(i));
+    }
+}
+
 TEST_F(HistoryTest, CharactersXmlCannotCarryAreStoredAsReplacementCharacters) {
     std::wstring venue = L"a";
     venue += static_cast<wchar_t>(0x01);
@@ -861,6 +900,71 @@ TEST_F(HistoryTest, SaveMergesWhatAnotherStoreSavedMeanwhile) {
     // The store that saved last holds what it saved.
     ASSERT_EQ(second.GetNumItems(), 3);
     EXPECT_EQ(second.FindShow(MakeShow(L"common"))->GetPreference(), tItem::ePreferenceLiked);
+}
+
+// Repeated identifiers are matched occurrence by occurrence (the n-th "dup"
+// of one store with the n-th of the file), each field brings only what this
+// store changed since its base, and a show repeated in this store beyond the
+// file's count is appended as often as it is repeated.
+TEST_F(HistoryTest, MergeMatchesRepeatedShowsOccurrenceByOccurrence) {
+    WriteHistoryFile(HistoryXml(" version=\"1.10\"",
+                                ShowXml(FieldsXml("dup")) + ShowXml(FieldsXml("solo")) + ShowXml(FieldsXml("dup"))));
+    cShowHistory first = Reload();
+    cShowHistory second = Reload();
+    ASSERT_EQ(first.GetNumItems(), 3);
+
+    first.GetShowHistoryItem(2).mVenue = L"second dup, renamed by the first store";
+    first.GetShowHistoryItem(2).mPlayCount = 5;  // 3 in the base: two more plays
+    first.GetShowHistoryItem(1).mRecordedBy = L"first's taper";
+    ASSERT_TRUE(first.SaveHistory());
+
+    second.GetShowHistoryItem(0).SetPreference(tItem::ePreferenceLiked);
+    second.GetShowHistoryItem(2).mPlayCount = 4;  // one more play of the second dup
+    second.GetShowHistoryItem(1).mTransferredBy = L"second's transferer";
+    second.AddShow(MakeShow(L"new"));  // saves: the merge
+    second.AddShow(MakeShow(L"new"));  // a replay, not a second item
+    tItem repeated = second.GetShowHistoryItem(3);
+    second.GetShowHistoryItem(3).mVenue = L"changed after it was saved";
+
+    cShowHistory result = Reload();
+    ASSERT_EQ(result.GetNumItems(), 4);
+    const tItem& dup1 = result.GetShowHistoryItem(0);
+    const tItem& solo = result.GetShowHistoryItem(1);
+    const tItem& dup2 = result.GetShowHistoryItem(2);
+    EXPECT_EQ(dup1.GetIdentifier(), L"dup");
+    EXPECT_EQ(dup1.GetPreference(), tItem::ePreferenceLiked);
+    EXPECT_EQ(dup1.mPlayCount, 3);
+    EXPECT_EQ(dup1.mVenue, L"V dup");
+    EXPECT_EQ(solo.mRecordedBy, L"first's taper");
+    EXPECT_EQ(solo.mTransferredBy, L"second's transferer");
+    EXPECT_EQ(dup2.GetIdentifier(), L"dup");
+    EXPECT_EQ(dup2.mVenue, L"second dup, renamed by the first store");
+    EXPECT_EQ(dup2.mPlayCount, 6) << "3 in the base, 2 more in the first store, 1 more in the second";
+    EXPECT_EQ(dup2.GetPreference(), tItem::ePreferenceNeutral);
+    EXPECT_EQ(result.GetShowHistoryItem(3).GetIdentifier(), L"new");
+    EXPECT_EQ(result.GetShowHistoryItem(3).mPlayCount, 2);
+
+    // The base after the merge is what was saved: the next save, with the
+    // file unchanged, brings this store's later change alone.
+    ASSERT_TRUE(second.SaveHistory());
+    cShowHistory again = Reload();
+    ASSERT_EQ(again.GetNumItems(), 4);
+    EXPECT_EQ(again.GetShowHistoryItem(3).mVenue, L"changed after it was saved");
+    EXPECT_EQ(again.GetShowHistoryItem(3).mPlayCount, repeated.mPlayCount);
+
+    // The file replaced from outside by one holding a single "dup": this
+    // store's second "dup" is beyond it, so it is appended, not lost.
+    WriteHistoryFile(HistoryXml(" version=\"1.10\"", ShowXml(FieldsXml("dup"))));
+    again.GetShowHistoryItem(1).mVenue = L"solo renamed";
+    ASSERT_TRUE(again.SaveHistory());
+    cShowHistory replaced = Reload();
+    ASSERT_EQ(replaced.GetNumItems(), 4);
+    EXPECT_EQ(replaced.GetShowHistoryItem(0).GetIdentifier(), L"dup");
+    EXPECT_EQ(replaced.GetShowHistoryItem(1).GetIdentifier(), L"solo");
+    EXPECT_EQ(replaced.GetShowHistoryItem(1).mVenue, L"solo renamed");
+    EXPECT_EQ(replaced.GetShowHistoryItem(2).GetIdentifier(), L"dup");
+    EXPECT_EQ(replaced.GetShowHistoryItem(2).mVenue, L"second dup, renamed by the first store");
+    EXPECT_EQ(replaced.GetShowHistoryItem(3).GetIdentifier(), L"new");
 }
 
 #ifndef _WIN32

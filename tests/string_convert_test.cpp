@@ -42,6 +42,23 @@ TEST(Utf8Conversion, MalformedBytesBecomeReplacementCharacters) {
     }
 }
 
+// The forms that write into the caller's string replace all of its content,
+// whether it was longer or shorter, and give what the returning forms give.
+TEST(Utf8Conversion, IntoTheCallersStringReplacesItsContent) {
+    const std::string inputs[] = {"", "ab", "Th\xc3\xa9\xc3\xa2tre", "\xf0\x9f\x8e\xb8!", "a\xff\xc3", "\xc0\xaf"};
+    std::wstring wide = L"a much longer earlier content than any input here";
+    std::string narrow = "a much longer earlier content than any input here";
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        Utf8ToWide(input.data(), input.size(), wide);
+        EXPECT_EQ(wide, Utf8ToWide(input));
+        WideToUtf8(wide.data(), wide.size(), narrow);
+        EXPECT_EQ(narrow, WideToUtf8(wide));
+    }
+    Utf8ToWide(nullptr, 0, wide);
+    EXPECT_TRUE(wide.empty());
+}
+
 TEST(Utf8Conversion, LoneSurrogatesBecomeReplacementCharacters) {
     std::wstring lone;
     lone += static_cast<wchar_t>(0xD800);

@@ -295,11 +295,14 @@ struct tReading {
     std::vector<std::string> log;
 };
 
-tReading ReadAll(const std::string& xml, bool carefully) {
+// `borrowed`: the reader over the caller's bytes instead of its own copy.
+tReading ReadAll(const std::string& xml, bool carefully, bool borrowed = false) {
     tReading reading;
     nTestUtil::cLogCapture log;
     {
-        cProbeReader reader(xml);
+        std::unique_ptr<cProbeReader> made =
+            borrowed ? std::make_unique<cProbeReader>(xml.data(), xml.size()) : std::make_unique<cProbeReader>(xml);
+        cProbeReader& reader = *made;
         if (carefully) reader.ReadCarefully();
         // A failure to give a name or value is part of what is compared (Wine's
         // xmllite gives a comment cut off at the end without its value).
@@ -354,6 +357,28 @@ TEST(XmlReaderFastAndCareful, CleanDocumentsReadTheSame) {
         EXPECT_TRUE(fast.log.empty());
         EXPECT_EQ(fast.nodes, ReadAll(xml, true).nodes);
     }
+}
+
+// A reader over the caller's bytes gives what a reader over its own copy
+// gives, clean or broken (a broken one is read again from the same bytes),
+// fast or careful; and the bytes are never written to.
+TEST(XmlReaderFastAndCareful, ReaderOverTheCallersBytesReadsAsOneWithItsOwnCopy) {
+    const std::string mixed = MixedDocument(70000);
+    for (const std::string& xml :
+         {std::string(), std::string("<a/>"), mixed, mixed.substr(0, 300), mixed.substr(0, 66000), mixed + "<b/>"}) {
+        SCOPED_TRACE(xml.size());
+        const std::string before = xml;
+        for (bool carefully : {false, true}) {
+            const tReading own = ReadAll(xml, carefully);
+            const tReading borrowed = ReadAll(xml, carefully, true);
+            EXPECT_EQ(borrowed.nodes, own.nodes);
+            EXPECT_EQ(borrowed.log, own.log);
+        }
+        EXPECT_EQ(xml, before);
+    }
+    cXmlReader none(nullptr, 0);
+    EXPECT_EQ(none.Read(), XmlNodeType_None);
+    EXPECT_TRUE(none.HadError() || !none.GetIsValid()) << "no bytes is no document";
 }
 
 TEST(XmlReaderFastAndCareful, DocumentCutAnywhereGivesTheCarefulNodes) {

@@ -57,27 +57,34 @@ const tHandlerPlaces& HandlerPlaces() {
 
 }  // namespace
 
-cRoute::cRoute(tForward forward, void* context, tLog log)
-    : mForward(forward),
-      mLog(log),
-      mContext(context),
-      mStructured(HandlerPlaces().structured),
-      mStructuredContext(HandlerPlaces().structuredContext),
-      mGeneric(HandlerPlaces().generic),
-      mGenericContext(HandlerPlaces().genericContext),
-      mPreviousStructured(*mStructured),
-      mPreviousStructuredContext(*mStructuredContext),
-      mPreviousGeneric(*mGeneric),
-      mPreviousGenericContext(*mGenericContext) {
+cRoute::cRoute(tForward forward, void* context, tLog log) : mForward(forward), mLog(log), mContext(context) {
+    // Readers and writers route around every call into libxml2: one look-up
+    // of the thread's places, and no work on the way out unless a message
+    // came.
+    // Through locals: stores through the places could alias the members, and
+    // reloading those after each store costs more than the rest of the work.
+    const tHandlerPlaces& places = HandlerPlaces();
+    xmlStructuredErrorFunc* const structured = places.structured;
+    void** const structuredContext = places.structuredContext;
+    xmlGenericErrorFunc* const generic = places.generic;
+    void** const genericContext = places.genericContext;
+    mStructured = structured;
+    mStructuredContext = structuredContext;
+    mGeneric = generic;
+    mGenericContext = genericContext;
+    mPreviousStructured = *structured;
+    mPreviousStructuredContext = *structuredContext;
+    mPreviousGeneric = *generic;
+    mPreviousGenericContext = *genericContext;
     // What xmlSetStructuredErrorFunc and xmlSetGenericErrorFunc do.
-    *mStructuredContext = this;
-    *mStructured = OnStructured;
-    *mGenericContext = this;
-    *mGeneric = OnGeneric;
+    *structuredContext = this;
+    *structured = OnStructured;
+    *genericContext = this;
+    *generic = OnGeneric;
 }
 
 cRoute::~cRoute() {
-    FlushGeneric();
+    if (!mPending.empty()) FlushGeneric();
     // The previous values go back as they were (xmlSetGenericErrorFunc would
     // turn a null function into libxml2's default printer).
     *mStructured = mPreviousStructured;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // Node kinds, numbered as the platform pull parser numbers them.
@@ -24,6 +25,10 @@ class cXmlReader {
 public:
     cXmlReader();  // invalid; the base of cXmlFileReader
     explicit cXmlReader(std::string xml);
+    // Reads the caller's bytes where they lie, without a copy of its own
+    // where the platform parser allows: they must stay as they are, and in
+    // place, for the reader's life.
+    cXmlReader(const char* data, size_t size);
     virtual ~cXmlReader();
     cXmlReader(const cXmlReader&) = delete;
     cXmlReader& operator=(const cXmlReader&) = delete;

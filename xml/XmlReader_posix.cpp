@@ -61,9 +61,15 @@ void InitLibxml2Once() {
     std::call_once(sOnce, [] { xmlInitParser(); });
 }
 
-std::wstring ToWide(const xmlChar* text) {
-    if (text == nullptr) return std::wstring();
-    return StringHelpers::Utf8ToWide(reinterpret_cast<const char*>(text));
+// Into the caller's string, reusing its memory: names and texts are asked for
+// node after node.
+void ToWide(const xmlChar* text, std::wstring& result) {
+    if (text == nullptr) {
+        result.clear();
+        return;
+    }
+    const char* utf8 = reinterpret_cast<const char*>(text);
+    StringHelpers::Utf8ToWide(utf8, std::strlen(utf8), result);
 }
 
 }  // namespace
@@ -76,6 +82,12 @@ struct cXmlReader::tParser {
     // that a damaged document can be read again from its start.
     std::string memory;
     size_t memoryOffset = 0;
+    // Or the caller's bytes, read where they lie (see the constructor).
+    const char* borrowed = nullptr;
+    size_t borrowedSize = 0;
+
+    const char* MemoryData() const { return borrowed != nullptr ? borrowed : memory.data(); }
+    size_t MemorySize() const { return borrowed != nullptr ? borrowedSize : memory.size(); }
     int fd = -1;
     std::vector<char> fileBuffer;
     size_t fileBufferStart = 0;
@@ -176,9 +188,9 @@ struct cXmlReaderBackend {
         auto* parser = static_cast<tParser*>(context);
         length = Limit(parser, length);
         if (length <= 0) return 0;
-        size_t left = parser->memory.size() - parser->memoryOffset;
+        size_t left = parser->MemorySize() - parser->memoryOffset;
         size_t count = left < static_cast<size_t>(length) ? left : static_cast<size_t>(length);
-        std::memcpy(buffer, parser->memory.data() + parser->memoryOffset, count);
+        std::memcpy(buffer, parser->MemoryData() + parser->memoryOffset, count);
         parser->memoryOffset += count;
         return static_cast<int>(count);
     }
@@ -216,10 +228,10 @@ struct cXmlReaderBackend {
         if (parser->fd >= 0) {
             parser->fileBufferStart = parser->fileBufferEnd = 0;
             parser->reader = xmlReaderForIO(ReadFile, CloseInput, parser, nullptr, nullptr, kParseOptions);
-        } else if (!parser->careful && !parser->memory.empty() &&
-                   parser->memory.size() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
+        } else if (!parser->careful && parser->MemorySize() > 0 &&
+                   parser->MemorySize() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
             // The whole document at once, read where it lies.
-            parser->reader = xmlReaderForMemory(parser->memory.data(), static_cast<int>(parser->memory.size()), nullptr,
+            parser->reader = xmlReaderForMemory(parser->MemoryData(), static_cast<int>(parser->MemorySize()), nullptr,
                                                 nullptr, kParseOptions);
         } else {
             parser->memoryOffset = 0;
@@ -378,6 +390,21 @@ cXmlReader::cXmlReader(std::string xml) {
     mIsValid = true;
 }
 
+cXmlReader::cXmlReader(const char* data, size_t size) {
+    InitLibxml2Once();
+    mReader = new (std::nothrow) tParser;
+    if (mReader == nullptr) {
+        nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, static_cast<unsigned long>(ENOMEM));
+        return;
+    }
+    // Read again from the same place if it has to be read carefully.
+    mReader->borrowed = data != nullptr ? data : "";
+    mReader->borrowedSize = data != nullptr ? size : 0;
+    if (!cXmlReaderBackend::Open(mReader)) return;
+    cXmlReaderBackend::WriteHeldMessages(mReader);
+    mIsValid = true;
+}
+
 cXmlReader::~cXmlReader() {
     if (mReader == nullptr) return;
     cXmlReaderBackend::Close(mReader);
@@ -460,7 +487,7 @@ bool cXmlReader::GetLocalName(std::wstring& result) {
         nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, kStatusNoMemory);
         return false;
     }
-    result = ToWide(name);
+    ToWide(name, result);
     return true;
 }
 
@@ -479,7 +506,7 @@ bool cXmlReader::GetValue(std::wstring& result) {
         nXmlReaderLog::Failure(nXmlReaderLog::kGetValue, kStatusNoMemory);
         return false;
     }
-    result = ToWide(value);
+    ToWide(value, result);
     return true;
 }
 

@@ -188,16 +188,18 @@ struct cXmlReaderBackend {
 
 cXmlReader::cXmlReader() = default;
 
-cXmlReader::cXmlReader(std::string xml) {
+cXmlReader::cXmlReader(std::string xml) : cXmlReader(xml.data(), xml.size()) {}
+
+cXmlReader::cXmlReader(const char* data, size_t size) {
     IStream* stream = nullptr;
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     if (FAILED(hr) || stream == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, Status(FAILED(hr) ? hr : E_FAIL));
         return;
     }
-    // Copy the document into the stream, in pieces a ULONG can count.
-    const char* data = xml.data();
-    size_t left = xml.size();
+    // Copy the document into the stream, in pieces a ULONG can count; the
+    // stream is then the only copy the reader needs.
+    size_t left = data != nullptr ? size : 0;
     while (SUCCEEDED(hr) && left > 0) {
         ULONG piece = left > 0x40000000u ? 0x40000000u : static_cast<ULONG>(left);
         ULONG written = 0;
@@ -216,8 +218,6 @@ cXmlReader::cXmlReader(std::string xml) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, Status(hr));
         return;
     }
-    // The stream holds the only copy the reader needs.
-    std::string().swap(xml);
     if (!cXmlReaderBackend::Open(*this, stream)) return;
     mIsValid = true;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "xml/Log.h"
 #include "xml/XmlWriterCommon.h"
@@ -89,6 +90,64 @@ std::wstring ToXmlText(const std::wstring& text) {
     return out;
 }
 
+size_t ToXmlTextUtf8(const std::wstring& text, bool escape, char* out) {
+    char* o = out;
+    auto put = [&o](const char* reference, size_t length) {
+        std::memcpy(o, reference, length);
+        o += length;
+    };
+    for (size_t i = 0; i < text.size();) {
+        // Printable ASCII without markup, nearly all of most texts, as is.
+        const uint32_t unit = CodeUnit(text[i]);
+        if (unit >= 0x20 && unit < 0x7F && (!escape || (unit != '&' && unit != '<' && unit != '>' && unit != '"'))) {
+            *o++ = static_cast<char>(unit);
+            ++i;
+            continue;
+        }
+        uint32_t c = NextChar(text, i);
+        if (c < 0x80 && IsXmlChar(c)) {
+            if (escape) {
+                switch (c) {
+                    case '&':
+                        put("&amp;", 5);
+                        continue;
+                    case '<':
+                        put("&lt;", 4);
+                        continue;
+                    case '>':
+                        put("&gt;", 4);
+                        continue;
+                    case '"':
+                        put("&quot;", 6);
+                        continue;
+                    case '\r':
+                        put("&#13;", 5);
+                        continue;
+                    default:
+                        break;
+                }
+            }
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        if (!IsXmlChar(c)) c = 0xFFFD;
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return static_cast<size_t>(o - out);
+}
+
 std::wstring ToXmlComment(const std::wstring& comment) {
     std::wstring text = ToXmlText(comment);
     std::wstring out;
@@ -137,6 +196,17 @@ std::wstring EscapeAttributeValue(const std::wstring& value) {
 
 bool IsXmlName(const std::wstring& name) {
     if (name.empty()) return false;
+    // Nearly every name is ASCII: letters, digits, "_", "-" and ".", not
+    // starting with a digit, "-" or ".".
+    bool ascii = true;
+    for (size_t i = 0; ascii && i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_';
+        const bool other = (c >= L'0' && c <= L'9') || c == L'-' || c == L'.';
+        if (letter) continue;
+        if (!other || i == 0) ascii = false;
+    }
+    if (ascii) return true;
     for (size_t i = 0; i < name.size();) {
         bool first = i == 0;
         uint32_t c = NextChar(name, i);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // Shared by the portable part of cXmlWriter and its platform back ends: what the writer does to text before a
@@ -17,6 +18,12 @@ constexpr unsigned long kStatusInvalidAction = 0xc00cef0bUL;  // WR_E_INVALIDACT
 // becomes U+FFFD, so that the document always reads back. Where wchar_t is 32 bits, a surrogate pair held as
 // two units is joined into its character.
 std::wstring ToXmlText(const std::wstring& text);
+
+// ToXmlText straight into UTF-8 at `out`, which must hold kMaxUtf8PerUnit bytes for each unit of the text;
+// with `escape`, also the escaping libxml2's writer gives text content: "&", "<", ">", '"' and carriage return
+// as references. Returns the number of bytes written.
+constexpr size_t kMaxUtf8PerUnit = 6;  // "&quot;"; a character takes at most three bytes a unit
+size_t ToXmlTextUtf8(const std::wstring& text, bool escape, char* out);
 
 // Comment text: ToXmlText, then a space between two hyphens in a row and after a final hyphen, since a
 // comment may not hold "--" nor end in "-".

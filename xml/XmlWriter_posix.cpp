@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlwriter.h>
 
+#include <limits>
+#include <memory>
 #include <new>
 
 #include "core/StringHelpers.h"
@@ -60,6 +63,14 @@ int CloseFile(void* context) {
     return result == 0 ? 0 : -1;
 }
 
+// The calling thread's last libxml2 error: libxml2 finds it anew, through several thread look-ups, on every
+// access; its place never changes for the life of a thread.
+xmlError* ThreadLastError() {
+    thread_local xmlError* sLast = nullptr;
+    if (sLast == nullptr) sLast = &xmlLastError;
+    return sLast;
+}
+
 const xmlChar* Utf8(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
 
 }  // namespace
@@ -68,6 +79,23 @@ struct cXmlWriter::tWriter {
     tFileSink mSink;
     xmlTextWriterPtr mWriter = nullptr;
     cDocumentState mState;
+    // Names and texts in UTF-8, kept from call to call so that a long
+    // document does not allocate for each.
+    std::string mScratch;
+    std::unique_ptr<char[]> mText;
+    size_t mTextCapacity = 0;
+
+    // Room for the UTF-8 of a text of `units` wide units; null when that
+    // much cannot be had.
+    char* TextBuffer(size_t units) {
+        if (units > std::numeric_limits<size_t>::max() / kMaxUtf8PerUnit) return nullptr;
+        const size_t needed = units * kMaxUtf8PerUnit;
+        if (!mText || needed > mTextCapacity) {
+            mText.reset(new (std::nothrow) char[needed < 4096 ? 4096 : needed]);
+            mTextCapacity = mText ? (needed < 4096 ? 4096 : needed) : 0;
+        }
+        return mText.get();
+    }
 
     ~tWriter() {
         nLibxml2Messages::cRoute route;
@@ -76,8 +104,12 @@ struct cXmlWriter::tWriter {
         CloseFile(&mSink);
     }
 
-    // Clears libxml2's last error so that a failure reports its own cause, not an older one.
-    void BeforeCall() { xmlResetLastError(); }
+    // Clears libxml2's last error so that a failure reports its own cause, not an older one. What
+    // xmlResetLastError does, without its thread look-ups on every call.
+    void BeforeCall() {
+        xmlError* last = ThreadLastError();
+        if (last->code != XML_ERR_OK) xmlResetError(last);
+    }
 
     unsigned long FailureStatus() const {
         if (mSink.mErrno != 0) return static_cast<unsigned long>(mSink.mErrno);
@@ -173,9 +205,9 @@ bool cXmlWriter::WriteStartElement(const std::wstring& elementName) {
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanStartElement(), &elementName))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
-    std::string name = StringHelpers::WideToUtf8(elementName);
+    StringHelpers::WideToUtf8(elementName.data(), elementName.size(), mWriter->mScratch);
     mWriter->BeforeCall();
-    if (xmlTextWriterStartElement(mWriter->mWriter, Utf8(name)) < 0)
+    if (xmlTextWriterStartElement(mWriter->mWriter, Utf8(mWriter->mScratch)) < 0)
         return MethodFailed(method, mWriter->FailureStatus());
     mWriter->mState.ElementStarted();
     return true;
@@ -199,9 +231,18 @@ bool cXmlWriter::WriteString(const std::wstring& str) {
     if (const unsigned long refused = Refusal(mWriter && mWriter->mState.CanWriteText()))
         return MethodFailed(method, refused);
     mWriter->mState.ContentWritten();
-    std::string text = StringHelpers::WideToUtf8(ToXmlText(str));
+    // Escaped here as libxml2's xmlTextWriterWriteString escapes content (it
+    // would copy the text to escape it and then measure it again); inside an
+    // element, which is the only place text is let through, that call is
+    // this raw write of the escaped text.
+    char* text = mWriter->TextBuffer(str.size());
+    if (text == nullptr) return MethodFailed(method, static_cast<unsigned long>(ENOMEM));
+    const size_t length = ToXmlTextUtf8(str, true, text);
+    if (length > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return MethodFailed(method, static_cast<unsigned long>(EOVERFLOW));
     mWriter->BeforeCall();
-    return xmlTextWriterWriteString(mWriter->mWriter, Utf8(text)) >= 0 ||
+    return xmlTextWriterWriteRawLen(mWriter->mWriter, reinterpret_cast<const xmlChar*>(text),
+                                    static_cast<int>(length)) >= 0 ||
            MethodFailed(method, mWriter->FailureStatus());
 }
 
@@ -213,7 +254,8 @@ bool cXmlWriter::WriteNewline() {
     mWriter->mState.ContentWritten();
     mWriter->BeforeCall();
     // libxml2 has no whitespace call; a raw line feed is the same bytes.
-    return xmlTextWriterWriteRaw(mWriter->mWriter, Utf8("\n")) >= 0 || MethodFailed(method, mWriter->FailureStatus());
+    return xmlTextWriterWriteRawLen(mWriter->mWriter, reinterpret_cast<const xmlChar*>("\n"), 1) >= 0 ||
+           MethodFailed(method, mWriter->FailureStatus());
 }
 
 bool cXmlWriter::WriteFullEndElement() {
