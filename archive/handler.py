@@ -1,7 +1,10 @@
 """The HTTP side: one handler per connection, faults applied on the way out.
 
-Every answer closes its connection and forbids caching, so each request of
-the client really reaches the server (and its faults).
+Connections are kept alive between requests, as a real server keeps them
+(unless the client asks to close, or a fault breaks the connection); every
+answer forbids caching, so each request of the client really reaches the
+server (and its faults). A new connection pays the setup delay of the
+"connect" fault at its first request.
 """
 import os
 import socket
@@ -39,6 +42,13 @@ class ArchiveHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "Tapevault/1.0"
     sys_version = ""
+    # An idle kept-alive connection is closed after this many seconds, as
+    # real servers do; the client opens a new one when it needs it again.
+    timeout = 30
+
+    def setup(self):
+        super().setup()
+        self.connection_number = None   # numbered at its first logged request
 
     @property
     def app(self):
@@ -79,13 +89,19 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         if redirected:
             path = path[len(REDIRECT_PREFIX):]
         route = self.app.router.route(path, query)
+        setup = 0
+        if self.connection_number is None:
+            self.connection_number = self.app.log.add_connection()
+            setup = self.app.faults.take_connect()
         latency, mode = self.app.faults.take(route.kind)
         if redirected and mode == "redirect":
             mode = None
-        label = "+".join(filter(None, [f"latency:{latency}" if latency else "", mode or ""])) or None
-        entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label)
+        label = "+".join(filter(None, [f"connect:{setup}" if setup else "", f"latency:{latency}" if latency else "",
+                                       mode or ""])) or None
+        entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label,
+                                 self.connection_number)
         try:
-            if latency and self.app.stop_event.wait(latency / 1000):
+            if (setup or latency) and self.app.stop_event.wait((setup + latency) / 1000):
                 self._close_now()
                 self.app.log.finish(entry, "stopped")
                 return
@@ -136,7 +152,8 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         self.send_header("Pragma", "no-cache")
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("Connection", "close")
+        if cut or self.close_connection:
+            self.send_header("Connection", "close")
         self.end_headers()
         if send_body:
             self.wfile.write(body[:len(body) // 2] if cut else body)
