@@ -19,6 +19,22 @@ void cCancelToken::Cancel() {
         mAbort = nullptr;
         abort();
     }
+    std::map<uint64_t, std::function<void()>> handlers;
+    handlers.swap(mHandlers);
+    for (auto& handler : handlers) handler.second();
+}
+
+uint64_t cCancelToken::AddAbortHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mCancelled) return 0;
+    const uint64_t id = ++mLastHandler;
+    mHandlers.emplace(id, std::move(handler));
+    return id;
+}
+
+void cCancelToken::RemoveAbortHandler(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mHandlers.erase(id);
 }
 
 bool cCancelToken::SetAbortHandler(std::function<void()> handler) {

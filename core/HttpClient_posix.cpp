@@ -1,14 +1,23 @@
 // HTTP transfers with libcurl. The multi interface lets a cancelling thread
 // wake the transfer loop at once (curl_multi_wakeup), so a cancelled transfer
 // ends without waiting for the network.
+//
+// A connection pool is a set of idle transfer slots, each an easy handle in a
+// multi handle of its own: the multi's connection cache keeps the slot's
+// connection alive between transfers, and a slot serves one transfer at a
+// time, so transfers that run side by side each have a connection of their
+// own. The slots share the DNS and TLS session caches, so a new connection to
+// a known https host resumes its TLS session.
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/HttpClientPlatform.h"
 #include "core/StringHelpers.h"
@@ -173,7 +182,94 @@ bool RunTransfer(CURLM* multi, const tWake& wake, long totalMs, CURLcode& code, 
     return true;
 }
 
+struct tSlot {
+    CURL* mEasy = nullptr;
+    CURLM* mMulti = nullptr;
+    std::string mOrigin;  // scheme, host and port of the connection it keeps
+};
+
+void DestroySlot(tSlot& slot) {
+    if (slot.mEasy != nullptr) curl_easy_cleanup(slot.mEasy);
+    if (slot.mMulti != nullptr) curl_multi_cleanup(slot.mMulti);
+    slot.mEasy = nullptr;
+    slot.mMulti = nullptr;
+}
+
+// "scheme://host:port" of an absolute address, lower-cased: the key of the
+// connections that can serve it.
+std::string OriginOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return std::string();
+    const size_t end = url.find_first_of("/?#", scheme + 3);
+    std::string origin = url.substr(0, end);
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+// Idle slots kept at most; the least recently used goes first.
+constexpr size_t kMaxIdleSlots = 8;
+
 }  // namespace
+
+struct cConnectionPool::tImpl {
+    std::mutex mMutex;
+    std::vector<tSlot> mIdle;  // the most recently used last
+    CURLSH* mShare = nullptr;
+    std::mutex mShareLocks[CURL_LOCK_DATA_LAST];
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<tImpl*>(user)->mShareLocks[data].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<tImpl*>(user)->mShareLocks[data].unlock();
+    }
+
+    tImpl() {
+        if (!InitCurl()) return;
+        mShare = curl_share_init();
+        if (mShare == nullptr) return;
+        curl_share_setopt(mShare, CURLSHOPT_LOCKFUNC, &tImpl::Lock);
+        curl_share_setopt(mShare, CURLSHOPT_UNLOCKFUNC, &tImpl::Unlock);
+        curl_share_setopt(mShare, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(mShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(mShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+
+    ~tImpl() {
+        for (tSlot& slot : mIdle) DestroySlot(slot);
+        if (mShare != nullptr) curl_share_cleanup(mShare);
+    }
+
+    // An idle slot whose connection leads to the origin, else a new one.
+    tSlot Take(const std::string& origin) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (size_t i = mIdle.size(); i-- > 0;) {
+                if (mIdle[i].mOrigin != origin) continue;
+                tSlot slot = mIdle[i];
+                mIdle.erase(mIdle.begin() + static_cast<std::ptrdiff_t>(i));
+                return slot;
+            }
+        }
+        tSlot slot;
+        slot.mEasy = curl_easy_init();
+        slot.mMulti = curl_multi_init();
+        if (slot.mEasy == nullptr || slot.mMulti == nullptr) DestroySlot(slot);
+        return slot;
+    }
+
+    void GiveBack(tSlot slot) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mIdle.push_back(slot);
+        if (mIdle.size() > kMaxIdleSlots) {
+            DestroySlot(mIdle.front());
+            mIdle.erase(mIdle.begin());
+        }
+    }
+};
+
+cConnectionPool::cConnectionPool() : mImpl(new tImpl) {}
+cConnectionPool::~cConnectionPool() = default;
 
 tResponse PlatformGet(const tRequest& request) {
     tResponse response;
@@ -182,39 +278,51 @@ tResponse PlatformGet(const tRequest& request) {
         response.mError = "The HTTP library could not be initialised";
         return response;
     }
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    if (easy == nullptr || multi == nullptr) {
-        if (easy != nullptr) curl_easy_cleanup(easy);
-        if (multi != nullptr) curl_multi_cleanup(multi);
+    cConnectionPool::tImpl* pool = request.mPool != nullptr ? &request.mPool->Impl() : nullptr;
+    tSlot slot;
+    if (pool != nullptr) {
+        slot = pool->Take(OriginOf(request.mUrl));
+    } else {
+        slot.mEasy = curl_easy_init();
+        slot.mMulti = curl_multi_init();
+    }
+    if (slot.mEasy == nullptr || slot.mMulti == nullptr) {
+        DestroySlot(slot);
         response.mResult = kResultOpenFailed;
         response.mError = "Out of memory for the HTTP transfer";
         return response;
     }
+    CURL* easy = slot.mEasy;
+    CURLM* multi = slot.mMulti;
+    // A slot's earlier options go; its connection and caches stay.
+    if (pool != nullptr) curl_easy_reset(easy);
 
     tTransfer transfer;
     transfer.mRequest = &request;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const std::string noProxy = NoProxyList();
     SetOptions(easy, request, transfer, errorBuffer, noProxy);
+    if (pool != nullptr && pool->mShare != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, pool->mShare);
     curl_multi_add_handle(multi, easy);
 
     tWake wake;
     wake.mMulti = multi;
     bool started = true;
+    uint64_t handler = 0;
     if (request.mCancel != nullptr) {
         // The handler only touches the multi handle, which lives until the
-        // handler is cleared below.
-        started = request.mCancel->SetAbortHandler([&wake] {
+        // handler is removed below.
+        handler = request.mCancel->AddAbortHandler([&wake] {
             wake.mCancelled.store(true);
             curl_multi_wakeup(wake.mMulti);
         });
+        started = handler != 0;
     }
 
     CURLcode code = CURLE_OK;
     bool timedOut = false;
     const bool ran = started && RunTransfer(multi, wake, request.mTotalTimeoutMs, code, timedOut);
-    if (request.mCancel != nullptr) request.mCancel->ClearAbortHandler();
+    if (handler != 0) request.mCancel->RemoveAbortHandler(handler);
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -241,9 +349,24 @@ tResponse PlatformGet(const tRequest& request) {
         response.mError = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
     }
 
+    // Only a connection whose answer ended whole can carry the next request;
+    // anything else may have bytes of this answer still on its way.
+    const bool reusable = pool != nullptr && response.mResult == kResultOk && !transfer.mStoppedAfterHeaders;
+    std::string origin;
+    if (reusable) {
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        origin = OriginOf(effective != nullptr ? std::string(effective) : request.mUrl);
+    }
     curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    if (reusable) {
+        // Nothing of this call's stack stays in the handle.
+        curl_easy_reset(easy);
+        slot.mOrigin = origin;
+        pool->GiveBack(slot);
+    } else {
+        DestroySlot(slot);
+    }
     return response;
 }
 

@@ -274,6 +274,15 @@ tResponse NotStarted(DWORD code) {
 
 }  // namespace
 
+// WinINet keeps the process's connections alive itself, one pool for every
+// session: a request whose answer was read to its end leaves its connection
+// there for the next request to the same server. The pool object only marks
+// the requests that should be given that chance.
+struct cConnectionPool::tImpl {};
+
+cConnectionPool::cConnectionPool() : mImpl(new tImpl) {}
+cConnectionPool::~cConnectionPool() = default;
+
 tResponse PlatformGet(const tRequest& request) {
     auto shared = std::make_shared<tShared>();
     shared->mRequest = request;
@@ -283,13 +292,14 @@ tResponse PlatformGet(const tRequest& request) {
     if (shared->mDone == nullptr || shared->mCancelled == nullptr) return NotStarted(GetLastError());
 
     cCancelToken* token = request.mCancel;
+    uint64_t handler = 0;
     if (token != nullptr) {
         std::shared_ptr<tShared> handlerShared = shared;
-        const bool armed = token->SetAbortHandler([handlerShared] {
+        handler = token->AddAbortHandler([handlerShared] {
             handlerShared->mStop.store(true);
             SetEvent(handlerShared->mCancelled);
         });
-        if (!armed) return Cancelled();
+        if (handler == 0) return Cancelled();
     }
 
     auto* start = new tThreadStart;
@@ -302,7 +312,7 @@ tResponse PlatformGet(const tRequest& request) {
         const DWORD code = GetLastError();
         if (start->mModule != nullptr) FreeLibrary(start->mModule);
         delete start;
-        if (token != nullptr) token->ClearAbortHandler();
+        if (handler != 0) token->RemoveAbortHandler(handler);
         return NotStarted(code);
     }
     CloseHandle(thread);
@@ -312,7 +322,7 @@ tResponse PlatformGet(const tRequest& request) {
     const DWORD limit = request.mTotalTimeoutMs > 0 ? static_cast<DWORD>(request.mTotalTimeoutMs) : INFINITE;
     const HANDLE waits[2] = {shared->mDone, shared->mCancelled};
     const DWORD woken = WaitForMultipleObjects(token != nullptr ? 2 : 1, waits, FALSE, limit);
-    if (token != nullptr) token->ClearAbortHandler();
+    if (handler != 0) token->RemoveAbortHandler(handler);
     // A transfer that ended at the same moment as the cancellation still
     // counts: its answer is whole.
     if (woken == WAIT_OBJECT_0) return std::move(shared->mResponse);
