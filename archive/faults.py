@@ -179,11 +179,16 @@ class RequestLog:
         self._last_connection = 0   # numbers are never given twice, even after a clear
 
     def add_connection(self):
-        """Numbers a new connection (at its first logged request) and counts it."""
+        """Numbers a new connection and counts it."""
         with self._lock:
             self._connections += 1
             self._last_connection += 1
             return self._last_connection
+
+    def forget_connection(self):
+        """Uncounts a connection that turned out to carry control requests."""
+        with self._lock:
+            self._connections = max(0, self._connections - 1)
 
     def add(self, kind, method, target, agent, fault, connection=None):
         entry = {"kind": kind, "method": method, "target": target, "agent": agent, "fault": fault,

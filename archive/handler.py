@@ -4,7 +4,7 @@ Connections are kept alive between requests, as a real server keeps them
 (unless the client asks to close, or a fault breaks the connection); every
 answer forbids caching, so each request of the client really reaches the
 server (and its faults). A new connection pays the setup delay of the
-"connect" fault at its first request.
+"connect" fault when it is accepted.
 """
 import os
 import socket
@@ -45,10 +45,22 @@ class ArchiveHandler(BaseHTTPRequestHandler):
     # An idle kept-alive connection is closed after this many seconds, as
     # real servers do; the client opens a new one when it needs it again.
     timeout = 30
+    # Headers and body go out in separate writes; with Nagle's algorithm on
+    # a kept-alive connection the body would wait for the client's delayed
+    # acknowledgement (40 ms or more), which no real server makes anyone wait.
+    disable_nagle_algorithm = True
 
     def setup(self):
         super().setup()
-        self.connection_number = None   # numbered at its first logged request
+        # A new connection is counted and pays its setup delay at once, before
+        # anything is read: a client that opened it ahead of its first
+        # request has the delay behind it by then, as with a real handshake.
+        # A connection whose first request is a control request is not counted.
+        self.connection_number = self.app.log.add_connection()
+        self.setup_ms = self.app.faults.take_connect()
+        self.first_request = True
+        if self.setup_ms:
+            self.app.stop_event.wait(self.setup_ms / 1000)
 
     @property
     def app(self):
@@ -77,7 +89,10 @@ class ArchiveHandler(BaseHTTPRequestHandler):
             return
         split = urlsplit(self.path)
         path, query = split.path, split.query
+        first, self.first_request = self.first_request, False
         if control.handles(path):
+            if first:
+                self.app.log.forget_connection()
             response = control.answer(self, path, query)
             self._send(response)
             after_sent = getattr(response, "after_sent", None)
@@ -89,10 +104,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         if redirected:
             path = path[len(REDIRECT_PREFIX):]
         route = self.app.router.route(path, query)
-        setup = 0
-        if self.connection_number is None:
-            self.connection_number = self.app.log.add_connection()
-            setup = self.app.faults.take_connect()
+        setup = self.setup_ms if first else 0
         latency, mode = self.app.faults.take(route.kind)
         if redirected and mode == "redirect":
             mode = None
@@ -101,7 +113,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label,
                                  self.connection_number)
         try:
-            if (setup or latency) and self.app.stop_event.wait((setup + latency) / 1000):
+            if latency and self.app.stop_event.wait(latency / 1000):
                 self._close_now()
                 self.app.log.finish(entry, "stopped")
                 return

@@ -99,6 +99,13 @@ public:
     bool CanConnectToArchive() const;
     static constexpr size_t kReachBodyBytes = 64 * 1024;
 
+    // Connections for requests to come: how many more the pool needs to
+    // have 'wanted' to the host of 'url' (0 without a pool), and opening
+    // one of them ahead (blocking until it is open or has failed; where the
+    // platform cannot open one ahead, it does nothing).
+    size_t ConnectionsToOpen(const std::string& url, size_t wanted) const;
+    void OpenConnectionAhead(const std::string& url) const;
+
     static constexpr size_t kImageBufferSize = 4194304;
 
 private:

@@ -98,3 +98,22 @@ bool ArchiveSearch::CanConnectToArchive() const {
     const nHttp::eResult result = nHttp::Get(request).mResult;
     return result == nHttp::kResultOk || result == nHttp::kResultReadFailed || result == nHttp::kResultTooLarge;
 }
+
+size_t ArchiveSearch::ConnectionsToOpen(const std::string& url, size_t wanted) const {
+    if (!mPool) return 0;
+    const size_t have = mPool->Connections(url);
+    return have < wanted ? wanted - have : 0;
+}
+
+void ArchiveSearch::OpenConnectionAhead(const std::string& url) const {
+    if (!mPool) return;
+    nHttp::tRequest request;
+    request.mUrl = url;
+    request.mAgent = kSearchAgent;
+    request.mCancel = mCancel.get();
+    request.mPool = mPool.get();
+    request.mOpenOnly = true;
+    if (!TimeForRequest(mLimits.mImageMs, request.mTotalTimeoutMs)) return;
+    // A connection that could not be opened ahead is opened by its request.
+    nHttp::Get(request);
+}

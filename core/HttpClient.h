@@ -76,6 +76,10 @@ public:
     cConnectionPool(const cConnectionPool&) = delete;
     cConnectionPool& operator=(const cConnectionPool&) = delete;
 
+    // How many connections it has to the host of the address: idle, in use
+    // or opened ahead.
+    size_t Connections(const std::string& url);
+
     struct tImpl;  // the platform's
     tImpl& Impl() { return *mImpl; }
 
@@ -92,12 +96,20 @@ struct tRequest {
     // Kept-alive connections to take and give back; null: a connection of
     // its own, closed at the end of the transfer.
     cConnectionPool* mPool = nullptr;
+    // With a pool: only open a connection to the address's host and leave it
+    // in the pool for a later request (the answer is Ok once it is open);
+    // nothing is sent. Where connections cannot be opened ahead, fails.
+    bool mOpenOnly = false;
     long mConnectTimeoutMs = 15000;
     long mIdleTimeoutMs = 30000;  // no data for this long ends the transfer
     // The whole transfer, connecting and redirects included, ends after this
     // long however steadily the data trickles in; 0: no limit.
     long mTotalTimeoutMs = 0;
 };
+
+// "scheme://host:port" of an absolute address, lower-cased: the key of the
+// connections that can serve it.
+std::string OriginOf(const std::string& url);
 
 // One blocking GET on a connection of its own, or on one of the pool's. Redirects are followed; the
 // status is not judged. Only http and https addresses of printable ASCII are

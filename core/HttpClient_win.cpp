@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/HttpClientPlatform.h"
@@ -278,12 +280,60 @@ tResponse NotStarted(DWORD code) {
 // session: a request whose answer was read to its end leaves its connection
 // there for the next request to the same server. The pool object only marks
 // the requests that should be given that chance.
-struct cConnectionPool::tImpl {};
+// The pool object marks the requests that should be given that chance, and
+// keeps a count of the connections WinINet is likely to hold for each host:
+// those in use and those left by answers read to their end.
+struct cConnectionPool::tImpl {
+    std::mutex mMutex;
+    std::map<std::string, size_t> mInUse;
+    std::map<std::string, size_t> mIdle;
+};
 
 cConnectionPool::cConnectionPool() : mImpl(new tImpl) {}
 cConnectionPool::~cConnectionPool() = default;
 
+size_t PlatformPoolConnections(cConnectionPool& pool, const std::string& url) {
+    cConnectionPool::tImpl& impl = pool.Impl();
+    const std::string origin = OriginOf(url);
+    std::lock_guard<std::mutex> lock(impl.mMutex);
+    auto inUse = impl.mInUse.find(origin);
+    auto idle = impl.mIdle.find(origin);
+    return (inUse != impl.mInUse.end() ? inUse->second : 0) + (idle != impl.mIdle.end() ? idle->second : 0);
+}
+
+namespace {
+
+tResponse TransferGet(const tRequest& request);
+
+}  // namespace
+
 tResponse PlatformGet(const tRequest& request) {
+    if (request.mPool == nullptr) return TransferGet(request);
+    if (request.mOpenOnly) {
+        // WinINet opens its connections only to send a request.
+        tResponse response;
+        response.mResult = kResultOpenFailed;
+        response.mError = "Connections are not opened ahead here";
+        return response;
+    }
+    cConnectionPool::tImpl& pool = request.mPool->Impl();
+    const std::string origin = OriginOf(request.mUrl);
+    {
+        std::lock_guard<std::mutex> lock(pool.mMutex);
+        ++pool.mInUse[origin];
+        auto idle = pool.mIdle.find(origin);
+        if (idle != pool.mIdle.end() && --idle->second == 0) pool.mIdle.erase(idle);
+    }
+    tResponse response = TransferGet(request);
+    std::lock_guard<std::mutex> lock(pool.mMutex);
+    if (--pool.mInUse[origin] == 0) pool.mInUse.erase(origin);
+    if (response.mResult == kResultOk) ++pool.mIdle[origin];
+    return response;
+}
+
+namespace {
+
+tResponse TransferGet(const tRequest& request) {
     auto shared = std::make_shared<tShared>();
     shared->mRequest = request;
     shared->mRequest.mCancel = nullptr;  // the transfer thread never sees the token
@@ -337,5 +387,7 @@ tResponse PlatformGet(const tRequest& request) {
     shared->mStop.store(true);
     return NotStarted(code);
 }
+
+}  // namespace
 
 }  // namespace nHttp

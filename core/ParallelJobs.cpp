@@ -1,5 +1,6 @@
 #include "core/ParallelJobs.h"
 
+#include <chrono>
 #include <exception>
 
 cParallelJobs::cParallelJobs(size_t maxAtOnce) : mMaxAtOnce(maxAtOnce > 0 ? maxAtOnce : 1) {}
@@ -46,6 +47,12 @@ size_t cParallelJobs::Add(std::function<void()> job) {
 void cParallelJobs::Wait(size_t job) {
     std::unique_lock<std::mutex> lock(mMutex);
     mChanged.wait(lock, [this, job] { return job >= mDone.size() || mDone[job]; });
+}
+
+bool cParallelJobs::WaitFor(size_t job, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this, job] { return job >= mDone.size() || mDone[job]; });
 }
 
 void cParallelJobs::Run() {

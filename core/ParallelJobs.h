@@ -25,6 +25,8 @@ public:
     size_t Add(std::function<void()> job);
     // Returns once the job has ended.
     void Wait(size_t job);
+    // The same, giving up after timeoutMs; true when the job has ended.
+    bool WaitFor(size_t job, int timeoutMs);
 
 private:
     void Run();

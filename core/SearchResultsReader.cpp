@@ -93,12 +93,13 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
     // no further either; its record is never used.
     if (!ReadShowFieldsFromXML(xml, show, search.CancelToken()) || search.IsCancelled()) return show;
 
-    // The files list, the metadata and the four picture addresses need
-    // nothing from each other: they go out at once (the first four at once,
-    // the others as connections come free, in this order), and are read in
-    // the order of the sequential reading, so the record comes out the same:
-    // the tracks, then the credits, then the first picture in the order of
-    // preference that decodes. The kind tried first is drawn where it was.
+    // The files list, the metadata and the pictures of the first kind need
+    // nothing from each other: they go out at once, and are read in the
+    // order of the sequential reading, so that the record comes out the
+    // same: the tracks, then the credits, then the first picture in the
+    // order of preference that decodes. The kind tried first is drawn where
+    // it was; the second kind is asked for only when neither address of
+    // the first gave a picture, as before.
     const std::string identifier = StringHelpers::WideToUtf8(show.mIdentifier);
     const bool passFirst = nAppMain::RandInt(0, 1, search.Inputs().mHost) == 1;
     const std::string tickets[2] = {search.GetTicketImageURL(show.mDate),
@@ -117,13 +118,15 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
     // Declared last: its end waits for every request still running, all of
     // which use what is declared above.
     cParallelJobs jobs(kRequestsAtOnce);
-    const size_t setlistJob = jobs.Add([&] { setlistXml = search.GetXmlForSetlist(identifier); });
-    const size_t metadataJob = jobs.Add([&] { metadataXml = search.GetXmlForMetadata(identifier); });
-    size_t pictureJobs[4];
-    for (size_t i = 0; i < 4; ++i) {
+    size_t pictureJobs[4] = {};
+    auto askForPicture = [&](size_t i) {
         pictureJobs[i] =
             jobs.Add([&, i] { pictureArrived[i] = pictures.DownloadImageData(pictureUrls[i], pictureData[i]); });
-    }
+    };
+    const size_t setlistJob = jobs.Add([&] { setlistXml = search.GetXmlForSetlist(identifier); });
+    const size_t metadataJob = jobs.Add([&] { metadataXml = search.GetXmlForMetadata(identifier); });
+    askForPicture(0);
+    askForPicture(1);
 
     jobs.Wait(setlistJob);
     if (setlistXml.empty()) Log::DebugPrint("Could not get xml for setlist");
@@ -136,14 +139,21 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
     if (search.IsCancelled()) return show;
 
     for (size_t i = 0; i < 4; ++i) {
+        if (i == 2) {
+            askForPicture(2);
+            askForPicture(3);
+        }
         jobs.Wait(pictureJobs[i]);
         if (search.IsCancelled()) return show;
         if (!pictureArrived[i]) continue;
         // At most kImageBufferSize bytes, so the length fits the loader's int.
         tImageData image = tImageData::Load(pictureData[i].data(), static_cast<int>(pictureData[i].size()));
         if (image.pixels == nullptr) continue;
-        picturesToken.Token()->Cancel();  // the later ones are not wanted
         show.mImage = image;
+        // The later address of the pair went out together with this one and
+        // is most likely answered by now; it is given a moment, so that its
+        // kept-alive connection stays usable, and is then abandoned.
+        if (i % 2 == 0 && !jobs.WaitFor(pictureJobs[i + 1], kAbandonGraceMs)) picturesToken.Token()->Cancel();
         break;
     }
     TurnWideImageUpright(show.mImage);

@@ -348,15 +348,28 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
     int32_t count = search->mRandom ? KeptCount(core, choice) : 0;
     std::string first;
     bool reachable = false;
+    // While the show's record is on its way, connections are opened for
+    // what follows it: the files list and the metadata from the archive,
+    // two pictures at once from the ticket-image site. Ended last: opening
+    // one never holds up the search.
+    cParallelJobs ahead(kRequestsAtOnce);
+    auto openAhead = [&] {
+        const std::string& pictures = inputs.mTicketImageUrl;
+        const size_t wanted = nHttp::OriginOf(pictures) == nHttp::OriginOf(inputs.mArchiveUrl) ? 4 : 2;
+        for (size_t n = archive.ConnectionsToOpen(pictures, wanted); n > 0; --n)
+            ahead.Add([&archive, &pictures] { archive.OpenConnectionAhead(pictures); });
+    };
     {
         cParallelJobs jobs(kRequestsAtOnce);
         const size_t reach = jobs.Add([&] { reachable = archive.CanConnectToArchive(); });
         size_t other = 0;
         if (!search->mRandom) {
             other = jobs.Add([&] { first = archive.GetXmlForShow(search->mIdentifier); });
+            openAhead();
         } else if (count > 0) {
             const int32_t number = nAppMain::RandInt(1, count, inputs.mHost);
             other = jobs.Add([&, number] { first = archive.GetXmlForShow(number); });
+            openAhead();
         } else {
             other = jobs.Add([&] { first = archive.GetXmlForShowCount(); });
         }
@@ -385,7 +398,9 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
             if (count == 0) return end(kStatusNoShowsFound);
             if (count < 0) return end(kStatusArchiveUnreachable);
             KeepCount(core, choice, count);
-            record = archive.GetXmlForShow(nAppMain::RandInt(1, count, inputs.mHost));
+            const int32_t number = nAppMain::RandInt(1, count, inputs.mHost);
+            openAhead();
+            record = archive.GetXmlForShow(number);
         }
     }
     if (archive.IsCancelled()) return kStatusIdle;

@@ -113,6 +113,10 @@ public:
     // Requests of one search that go out at once, at most (each on a
     // connection of its own).
     static constexpr size_t kRequestsAtOnce = 4;
+    // How long a picture that is no longer wanted, sent together with the
+    // one chosen, is given to end on its own before it is abandoned (which
+    // closes its connection).
+    static constexpr int kAbandonGraceMs = 15;
 
 private:
     struct tSearch;  // one worker's own state
