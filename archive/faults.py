@@ -15,6 +15,8 @@ KIND is one of KINDS, or "*" for every kind the fault applies to. FAULT is
     malformed    XML with a mismatched end tag; for images, a JPEG without a frame
     doctype      the XML with a document type declaration after its declaration
     bigimage     the picture padded to more than 4 MiB (still a valid JPEG)
+    overcount    count answers: numFound twice the matches plus 5, as an index
+                 that is behind the catalogue
     none         clears the kind's faults
 A suffix "*N" limits a fault to the next N requests of that kind.
 
@@ -30,11 +32,12 @@ KINDS = ("reach", "count", "show", "files", "metadata", "image", "m3u", "details
 CONNECT = "connect"
 XML_KINDS = ("count", "show", "files", "metadata")
 MODES = ("status500", "status404", "truncate", "reset", "hang", "empty", "redirect", "malformed", "doctype",
-         "bigimage")
+         "bigimage", "overcount")
 ONLY_FOR = {
     "malformed": XML_KINDS + ("image",),
     "doctype": XML_KINDS,
     "bigimage": ("image",),
+    "overcount": ("count",),
 }
 LOG_LIMIT = 20000
 

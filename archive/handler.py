@@ -7,6 +7,7 @@ server (and its faults). A new connection pays the setup delay of the
 "connect" fault when it is accepted.
 """
 import os
+import re
 import socket
 import struct
 import sys
@@ -151,6 +152,9 @@ class ArchiveHandler(BaseHTTPRequestHandler):
                 response.body = malformed_xml(response.body)
             elif mode == "doctype":
                 response.body = with_doctype(response.body)
+            elif mode == "overcount":
+                response.body = re.sub(rb'numFound="(\d+)"', lambda m: b'numFound="%d"' % (int(m.group(1)) * 2 + 5),
+                                       response.body, count=1)
         if mode == "truncate":
             return self._send(response, send_body, cut=True)
         return self._send(response, send_body)

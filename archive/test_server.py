@@ -3,6 +3,7 @@ import datetime
 import http.client
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -570,6 +571,16 @@ class RequestLogTest(ArchiveCase):
         log = self.control("requests")
         self.assertEqual([entry["fault"] for entry in log["requests"]], ["connect:300+latency:50", "latency:50"])
         self.assertEqual(self.control("faults")["faults"]["connect"], {"latency": 300})
+
+    def test_overcount_inflates_only_the_count(self):
+        urls = self.some_urls()
+        _, _, honest = http_get(urls["count"])
+        self.control("faults", set="count=overcount*1")
+        _, _, inflated = http_get(urls["count"])
+        found = lambda body: int(re.search(rb'numFound="(\d+)"', body).group(1))
+        self.assertEqual(found(inflated), found(honest) * 2 + 5)
+        self.assertEqual(found(http_get(urls["count"])[2]), found(honest))
+        self.control("faults", expect=400, set="show=overcount")
 
     def test_connect_takes_only_a_setup_delay_and_star_leaves_it(self):
         self.control("faults", expect=400, set="connect=status500")
