@@ -107,6 +107,13 @@ struct tRequest {
     long mTotalTimeoutMs = 0;
 };
 
+// For the module's shut-down: ends the transfers that were abandoned (their
+// callers released by a cancel or a time limit) but still run inside the
+// platform's client, and waits up to waitMs for them; true when none is left.
+// It may interrupt other transfers to the same servers, so it is only for
+// when nothing wants an answer any more; where it cannot tell, it waits.
+bool EndAbandonedTransfers(int waitMs);
+
 // "scheme://host:port" of an absolute address, lower-cased: the key of the
 // connections that can serve it.
 std::string OriginOf(const std::string& url);

@@ -514,4 +514,7 @@ tResponse PlatformGet(const tRequest& request) {
     return response;
 }
 
+// A cancelled curl transfer ends with its caller: nothing is left behind.
+bool EndAbandonedTransfers(int) { return true; }
+
 }  // namespace nHttp

@@ -11,15 +11,21 @@
 // time-outs end the blocked call, and then releases everything itself. The
 // thread holds a reference on this module so that unloading the plug-in while
 // it winds down cannot pull its code away.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h, which must come before windows.h.
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/HttpClientPlatform.h"
 #include "core/StringHelpers.h"
@@ -29,6 +35,9 @@ namespace nHttp {
 namespace {
 
 constexpr DWORD kChunkBytes = 16384;
+// The handle values tried when looking for a transfer's socket: far more
+// than the handles a player process holds.
+constexpr UINT_PTR kSocketHandleValues = 0x10000;
 
 // The platform's message for a WinINet or system error code, as UTF-8.
 std::string ErrorText(DWORD code) {
@@ -77,6 +86,33 @@ struct tThreadStart {
     std::shared_ptr<tShared> mShared;
     HMODULE mModule = nullptr;
 };
+
+// Every transfer thread that runs, so that the module's shut-down can end
+// the abandoned ones and wait for them. Never destroyed: a thread may still
+// look at it while the process exits.
+struct tRunning {
+    std::shared_ptr<tShared> mShared;
+    HANDLE mThread = nullptr;
+};
+std::mutex& RunningMutex() {
+    static std::mutex* sMutex = new std::mutex;
+    return *sMutex;
+}
+std::vector<tRunning>& Running() {
+    static std::vector<tRunning>* sRunning = new std::vector<tRunning>;
+    return *sRunning;
+}
+
+void Forget(const tShared* shared) {
+    std::lock_guard<std::mutex> lock(RunningMutex());
+    std::vector<tRunning>& running = Running();
+    for (size_t i = 0; i < running.size(); ++i) {
+        if (running[i].mShared.get() != shared) continue;
+        CloseHandle(running[i].mThread);
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
 
 void SetTimeout(HINTERNET handle, DWORD option, long milliseconds) {
     if (milliseconds <= 0) return;
@@ -249,6 +285,7 @@ DWORD WINAPI TransferThreadProc(void* parameter) {
     const HMODULE module = start->mModule;
     RunTransfer(*start->mShared);
     SetEvent(start->mShared->mDone);
+    Forget(start->mShared.get());
     start.reset();
     if (module != nullptr) FreeLibraryAndExitThread(module, 0);
     return 0;
@@ -357,7 +394,9 @@ tResponse TransferGet(const tRequest& request) {
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TransferThreadProc),
                             &start->mModule))
         start->mModule = nullptr;
-    HANDLE thread = CreateThread(nullptr, 0, TransferThreadProc, start, 0, nullptr);
+    // Registered before it runs (suspended), so that it is never running
+    // unregistered; it forgets itself when its transfer is over.
+    HANDLE thread = CreateThread(nullptr, 0, TransferThreadProc, start, CREATE_SUSPENDED, nullptr);
     if (thread == nullptr) {
         const DWORD code = GetLastError();
         if (start->mModule != nullptr) FreeLibrary(start->mModule);
@@ -365,7 +404,11 @@ tResponse TransferGet(const tRequest& request) {
         if (handler != 0) token->RemoveAbortHandler(handler);
         return NotStarted(code);
     }
-    CloseHandle(thread);
+    {
+        std::lock_guard<std::mutex> lock(RunningMutex());
+        Running().push_back(tRunning{shared, thread});
+    }
+    ResumeThread(thread);
 
     // The overall limit is kept here, by the waiting caller: WinINet has no
     // such time-out of its own, only those of each blocking step.
@@ -388,6 +431,93 @@ tResponse TransferGet(const tRequest& request) {
     return NotStarted(code);
 }
 
+// Sockets of this process that are connected to one of the addresses,
+// found by trying the handle values a process uses (a socket is a handle).
+// The blocking call of a WinINet transfer cannot be interrupted through
+// WinINet: closing its handles does not end a receive that waits for a
+// server that never answers (it ends with the receive time-out, up to half
+// a minute later). Cancelling the I/O of its socket ends it at once, without
+// closing a handle that WinINet will close itself.
+void CancelSocketIoTo(const std::vector<tTarget>& targets) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+    std::vector<sockaddr_storage> peers;
+    for (const tTarget& target : targets) {
+        addrinfoW hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfoW* found = nullptr;
+        if (GetAddrInfoW(target.mHost.c_str(), std::to_wstring(target.mPort).c_str(), &hints, &found) != 0) continue;
+        for (addrinfoW* a = found; a != nullptr; a = a->ai_next) {
+            sockaddr_storage peer{};
+            std::memcpy(&peer, a->ai_addr, std::min(sizeof(peer), static_cast<size_t>(a->ai_addrlen)));
+            peers.push_back(peer);
+        }
+        FreeAddrInfoW(found);
+    }
+    auto matches = [&peers](const sockaddr_storage& peer) {
+        for (const sockaddr_storage& p : peers) {
+            if (p.ss_family != peer.ss_family) continue;
+            if (peer.ss_family == AF_INET) {
+                const auto& a = reinterpret_cast<const sockaddr_in&>(p);
+                const auto& b = reinterpret_cast<const sockaddr_in&>(peer);
+                if (a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr) return true;
+            } else if (peer.ss_family == AF_INET6) {
+                const auto& a = reinterpret_cast<const sockaddr_in6&>(p);
+                const auto& b = reinterpret_cast<const sockaddr_in6&>(peer);
+                if (a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (UINT_PTR value = 4; value < kSocketHandleValues && !peers.empty(); value += 4) {
+        const SOCKET socket = static_cast<SOCKET>(value);
+        int type = 0;
+        int length = sizeof(type);
+        if (getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) != 0) continue;
+        if (type != SOCK_STREAM) continue;
+        sockaddr_storage peer{};
+        int peerLength = sizeof(peer);
+        if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        if (matches(peer)) CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+    }
+    WSACleanup();
+}
+
 }  // namespace
+
+bool EndAbandonedTransfers(int waitMs) {
+    std::vector<HANDLE> threads;
+    std::vector<tTarget> targets;
+    bool allAbandoned = true;
+    {
+        std::lock_guard<std::mutex> lock(RunningMutex());
+        for (const tRunning& running : Running()) {
+            if (!running.mShared->mStop.load()) {
+                allAbandoned = false;  // someone still waits for its answer
+                continue;
+            }
+            HANDLE copy = nullptr;
+            if (DuplicateHandle(GetCurrentProcess(), running.mThread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE,
+                                0))
+                threads.push_back(copy);
+            tTarget target;
+            if (CrackUrl(running.mShared->mRequest.mUrl, target)) targets.push_back(target);
+        }
+    }
+    if (threads.empty()) return true;
+    // Only when nothing of this process still wants an answer: the sockets
+    // are told apart by the server they lead to, not by who opened them.
+    if (allAbandoned) CancelSocketIoTo(targets);
+    const DWORD start = GetTickCount();
+    bool ended = true;
+    for (HANDLE thread : threads) {
+        const DWORD used = GetTickCount() - start;
+        const DWORD left = waitMs > 0 && used < static_cast<DWORD>(waitMs) ? static_cast<DWORD>(waitMs) - used : 0;
+        ended = WaitForSingleObject(thread, left) == WAIT_OBJECT_0 && ended;
+        CloseHandle(thread);
+    }
+    return ended;
+}
 
 }  // namespace nHttp

@@ -1,5 +1,6 @@
 #include "core/ShowFinder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -257,7 +258,16 @@ bool cShowFinder::Shutdown() {
         lock.lock();
     }
     if (core.mLiveWorkers > 0) Log::DebugPrint("A search worker is left to end on its own");
-    return core.mLiveWorkers == 0;
+    const bool workersEnded = core.mLiveWorkers == 0;
+    lock.unlock();
+    // The workers are gone; what they abandoned may still be inside the
+    // platform's HTTP client, holding this module. Once no worker runs,
+    // nothing of this finder wants an answer any more.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (workersEnded && !nHttp::EndAbandonedTransfers(static_cast<int>(std::max<long long>(left, 0))))
+        Log::DebugPrint("A transfer is left to end on its own");
+    return workersEnded;
 }
 
 cShowFinder::eStatus cShowFinder::GetSearchStatus() const {
