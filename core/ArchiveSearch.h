@@ -26,7 +26,9 @@ struct tArchiveTimeLimits {
 // ticket-image site, and fetches them. Holds no state of its own but the
 // cancel token of the search it serves, so that cancelling a search ends
 // its blocking downloads soon, the time limits of that search, counted
-// from its construction, and the inputs the search took when it started.
+// from its construction, the inputs the search took when it started, and
+// the pool of kept-alive connections its requests go over. Its operations
+// may run on several threads at once (a search's requests side by side).
 // Without inputs (the forms that take none) every address and the bitrate
 // come from the settings as they are at each call.
 class ArchiveSearch {

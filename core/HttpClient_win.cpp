@@ -7,13 +7,18 @@
 // that alone opens, uses and closes its handles, while the calling thread
 // waits for either the transfer's end, a cancellation or the request's
 // overall limit. A cancelled or timed-out call returns at once; its transfer
-// thread stops at its next chunk or when the
-// time-outs end the blocked call, and then releases everything itself. The
-// thread holds a reference on this module so that unloading the plug-in while
-// it winds down cannot pull its code away.
+// thread stops at its next chunk or when the time-outs end the blocked call,
+// and then releases everything itself. The thread holds a reference on this
+// module so that unloading the plug-in while it winds down cannot pull its
+// code away; and the module's shut-down (EndAbandonedTransfers) ends such a
+// thread at once by cancelling the I/O of its socket.
+//
+// Connections are kept alive by WinINet itself, for every session of the
+// process: a request whose answer is read to its end leaves its connection
+// for the next request to the same server, and WinINet resumes TLS sessions.
+// winsock2.h must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// After winsock2.h, which must come before windows.h.
 #include <windows.h>
 #include <wininet.h>
 
