@@ -7,6 +7,7 @@
     /_control/catalogue               seed, variety counts and every show in brief
     /_control/show?id=ID              one show in full: tracks, files, pictures of its date
     /_control/images                  every picture of the ticket-image site
+    /_control/warm                    starts encoding every picture ahead (once); answers the progress
     /_control/stop                    stops the server after answering
 Control requests are neither logged nor faulted. Answers are JSON.
 """
@@ -79,6 +80,9 @@ def answer(handler, path, query):
     if name == "images":
         return _json({"ticket_image_url": app.ticket_image_url(),
                       "images": [image(plan) for _, plan in sorted(app.catalogue.images.items())]})
+    if name == "warm":
+        encoded, total = app.images.warm()
+        return _json({"encoded": encoded, "total": total})
     if name == "stop":
         # Stopped only once the answer is out: the process exits as soon as
         # the server stops, which could cut the answer short.
@@ -86,7 +90,7 @@ def answer(handler, path, query):
         response.after_sent = lambda: threading.Thread(target=app.stop, daemon=True).start()
         return response
     if name == "":
-        return _json({"endpoints": ["faults", "requests", "reset", "catalogue", "show", "images", "stop"],
+        return _json({"endpoints": ["faults", "requests", "reset", "catalogue", "show", "images", "warm", "stop"],
                       "kinds": list(faults.KINDS), "faults": list(faults.MODES) + ["latency:MS", "none"]})
     return _json({"error": "unknown control endpoint"}, 404)
 

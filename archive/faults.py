@@ -15,20 +15,29 @@ KIND is one of KINDS, or "*" for every kind the fault applies to. FAULT is
     malformed    XML with a mismatched end tag; for images, a JPEG without a frame
     doctype      the XML with a document type declaration after its declaration
     bigimage     the picture padded to more than 4 MiB (still a valid JPEG)
+    overcount    count answers: numFound twice the matches plus 5, as an index
+                 that is behind the catalogue
     none         clears the kind's faults
 A suffix "*N" limits a fault to the next N requests of that kind.
+
+The pseudo-kind "connect" takes only latency:MS (and none): the setup time of
+each new connection, standing for the TCP and TLS handshakes. It is paid once
+per connection, by the first request that arrives on it; "*" does not reach
+it. "connect=latency:100*2" delays the next two new connections.
 """
 import threading
 import time
 
 KINDS = ("reach", "count", "show", "files", "metadata", "image", "m3u", "details", "audio", "blob", "other")
+CONNECT = "connect"
 XML_KINDS = ("count", "show", "files", "metadata")
 MODES = ("status500", "status404", "truncate", "reset", "hang", "empty", "redirect", "malformed", "doctype",
-         "bigimage")
+         "bigimage", "overcount")
 ONLY_FOR = {
     "malformed": XML_KINDS + ("image",),
     "doctype": XML_KINDS,
     "bigimage": ("image",),
+    "overcount": ("count",),
 }
 LOG_LIMIT = 20000
 
@@ -83,7 +92,11 @@ class FaultTable:
     def set(self, kind, fault_text):
         """Sets one KIND=FAULT item; raises FaultError when it makes no sense."""
         name, value, times = _parse_fault(fault_text.strip())
-        if kind in ("*", "all"):
+        if kind == CONNECT:
+            if name not in ("latency", "none"):
+                raise FaultError("connect takes only latency:MS or none")
+            kinds = [CONNECT]
+        elif kind in ("*", "all"):
             kinds = [k for k in KINDS if name not in ONLY_FOR or k in ONLY_FOR[name]]
         elif kind in KINDS:
             if name in ONLY_FOR and kind not in ONLY_FOR[name]:
@@ -121,6 +134,11 @@ class FaultTable:
             self._latency.clear()
             self._mode.clear()
 
+    def take_connect(self):
+        """The setup delay in ms for a new connection; uses up a limited one."""
+        with self._lock:
+            return self._take(self._latency, CONNECT) or 0
+
     def take(self, kind):
         """(latency in ms, mode or None) for a request of this kind; uses up limited faults."""
         with self._lock:
@@ -141,7 +159,7 @@ class FaultTable:
     def snapshot(self):
         with self._lock:
             result = {}
-            for kind in KINDS:
+            for kind in KINDS + (CONNECT,):
                 entry = {}
                 if kind in self._latency:
                     entry["latency"] = self._latency[kind].describe()
@@ -153,16 +171,31 @@ class FaultTable:
 
 
 class RequestLog:
-    """Every request but the control ones, with counts per kind, for tests to check."""
+    """Every request but the control ones, with counts per kind, and the
+    connections they came on, for tests to check."""
 
     def __init__(self):
         self._lock = threading.Lock()
         self._entries = []
         self._counts = {}
+        self._connections = 0
+        self._last_connection = 0   # numbers are never given twice, even after a clear
 
-    def add(self, kind, method, target, agent, fault):
+    def add_connection(self):
+        """Numbers a new connection and counts it."""
+        with self._lock:
+            self._connections += 1
+            self._last_connection += 1
+            return self._last_connection
+
+    def forget_connection(self):
+        """Uncounts a connection that turned out to carry control requests."""
+        with self._lock:
+            self._connections = max(0, self._connections - 1)
+
+    def add(self, kind, method, target, agent, fault, connection=None):
         entry = {"kind": kind, "method": method, "target": target, "agent": agent, "fault": fault,
-                 "status": None, "time": time.time()}
+                 "status": None, "time": time.time(), "end": None, "connection": connection}
         with self._lock:
             self._counts[kind] = self._counts.get(kind, 0) + 1
             self._entries.append(entry)
@@ -172,13 +205,15 @@ class RequestLog:
     def finish(self, entry, status):
         with self._lock:
             entry["status"] = status
+            entry["end"] = time.time()
 
     def snapshot(self):
         with self._lock:
             return {"counts": dict(self._counts), "total": sum(self._counts.values()),
-                    "requests": [dict(e) for e in self._entries]}
+                    "connections": self._connections, "requests": [dict(e) for e in self._entries]}
 
     def clear(self):
         with self._lock:
             self._entries.clear()
             self._counts.clear()
+            self._connections = 0

@@ -1,9 +1,13 @@
 """The HTTP side: one handler per connection, faults applied on the way out.
 
-Every answer closes its connection and forbids caching, so each request of
-the client really reaches the server (and its faults).
+Connections are kept alive between requests, as a real server keeps them
+(unless the client asks to close, or a fault breaks the connection); every
+answer forbids caching, so each request of the client really reaches the
+server (and its faults). A new connection pays the setup delay of the
+"connect" fault when it is accepted.
 """
 import os
+import re
 import socket
 import struct
 import sys
@@ -39,6 +43,25 @@ class ArchiveHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "Tapevault/1.0"
     sys_version = ""
+    # An idle kept-alive connection is closed after this many seconds, as
+    # real servers do; the client opens a new one when it needs it again.
+    timeout = 30
+    # Headers and body go out in separate writes; with Nagle's algorithm on
+    # a kept-alive connection the body would wait for the client's delayed
+    # acknowledgement (40 ms or more), which no real server makes anyone wait.
+    disable_nagle_algorithm = True
+
+    def setup(self):
+        super().setup()
+        # A new connection is counted and pays its setup delay at once, before
+        # anything is read: a client that opened it ahead of its first
+        # request has the delay behind it by then, as with a real handshake.
+        # A connection whose first request is a control request is not counted.
+        self.connection_number = self.app.log.add_connection()
+        self.setup_ms = self.app.faults.take_connect()
+        self.first_request = True
+        if self.setup_ms:
+            self.app.stop_event.wait(self.setup_ms / 1000)
 
     @property
     def app(self):
@@ -67,7 +90,10 @@ class ArchiveHandler(BaseHTTPRequestHandler):
             return
         split = urlsplit(self.path)
         path, query = split.path, split.query
+        first, self.first_request = self.first_request, False
         if control.handles(path):
+            if first:
+                self.app.log.forget_connection()
             response = control.answer(self, path, query)
             self._send(response)
             after_sent = getattr(response, "after_sent", None)
@@ -79,11 +105,14 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         if redirected:
             path = path[len(REDIRECT_PREFIX):]
         route = self.app.router.route(path, query)
+        setup = self.setup_ms if first else 0
         latency, mode = self.app.faults.take(route.kind)
         if redirected and mode == "redirect":
             mode = None
-        label = "+".join(filter(None, [f"latency:{latency}" if latency else "", mode or ""])) or None
-        entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label)
+        label = "+".join(filter(None, [f"connect:{setup}" if setup else "", f"latency:{latency}" if latency else "",
+                                       mode or ""])) or None
+        entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label,
+                                 self.connection_number)
         try:
             if latency and self.app.stop_event.wait(latency / 1000):
                 self._close_now()
@@ -123,6 +152,9 @@ class ArchiveHandler(BaseHTTPRequestHandler):
                 response.body = malformed_xml(response.body)
             elif mode == "doctype":
                 response.body = with_doctype(response.body)
+            elif mode == "overcount":
+                response.body = re.sub(rb'numFound="(\d+)"', lambda m: b'numFound="%d"' % (int(m.group(1)) * 2 + 5),
+                                       response.body, count=1)
         if mode == "truncate":
             return self._send(response, send_body, cut=True)
         return self._send(response, send_body)
@@ -136,7 +168,8 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         self.send_header("Pragma", "no-cache")
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("Connection", "close")
+        if cut or self.close_connection:
+            self.send_header("Connection", "close")
         self.end_headers()
         if send_body:
             self.wfile.write(body[:len(body) // 2] if cut else body)

@@ -3,6 +3,7 @@ import datetime
 import http.client
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -59,7 +60,7 @@ def raw_exchange(url, timeout=5):
     parts = urlsplit(url)
     with socket.create_connection((parts.hostname, parts.port), timeout=timeout) as connection:
         target = parts.path + ("?" + parts.query if parts.query else "")
-        connection.sendall(f"GET {target} HTTP/1.1\r\nHost: {parts.netloc}\r\n\r\n".encode())
+        connection.sendall(f"GET {target} HTTP/1.1\r\nHost: {parts.netloc}\r\nConnection: close\r\n\r\n".encode())
         received = b""
         while True:
             chunk = connection.recv(65536)
@@ -138,7 +139,7 @@ class AddressTest(ArchiveCase):
                 self.assertEqual(status, 200, body[:200])
                 self.assertEqual(int(headers["content-length"]), len(body))
                 self.assertIn("no-store", headers["cache-control"])
-                self.assertEqual(headers["connection"], "close")
+                self.assertNotIn("connection", headers, "kept alive, as a real server does")
 
     def test_unknown_addresses_get_404_with_an_html_page(self):
         for url in (f"{self.base}/download/no-such-item/no-such-item_files.xml",
@@ -523,6 +524,68 @@ class RequestLogTest(ArchiveCase):
         http_get(self.some_urls()["files"])
         entry = self.control("requests")["requests"][0]
         self.assertEqual((entry["kind"], entry["fault"], entry["status"]), ("files", "latency:10+status500", 500))
+
+    def test_connections_are_kept_alive_numbered_and_counted(self):
+        urls = self.some_urls()
+        parts = urlsplit(self.base)
+        first = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+        second = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+        try:
+            for connection, kinds in ((first, ("reach", "count", "show")), (second, ("files",)), (first, ("image",))):
+                for kind in kinds:
+                    target = urlsplit(urls[kind])
+                    connection.request("GET", (target.path or "/") + ("?" + target.query if target.query else ""))
+                    response = connection.getresponse()
+                    response.read()
+                    self.assertEqual(response.status, 200, kind)
+        finally:
+            first.close()
+            second.close()
+        log = self.control("requests")
+        self.assertEqual(log["connections"], 2)
+        numbers = [entry["connection"] for entry in log["requests"]]
+        self.assertEqual(len(set(numbers)), 2)
+        self.assertEqual(numbers, [numbers[0]] * 3 + [numbers[3], numbers[0]])
+        for entry in log["requests"]:
+            self.assertLessEqual(entry["time"], entry["end"])
+        self.control("requests", clear="1")
+        self.assertEqual(self.control("requests")["connections"], 0)
+
+    def test_a_new_connection_pays_the_setup_delay_once(self):
+        self.control("faults", set="connect=latency:300,count=latency:50")
+        parts = urlsplit(self.base)
+        count = urlsplit(self.some_urls()["count"])
+        connection = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+        times = []
+        try:
+            for _ in range(2):
+                started = time.monotonic()
+                connection.request("GET", f"{count.path}?{count.query}")
+                connection.getresponse().read()
+                times.append(time.monotonic() - started)
+        finally:
+            connection.close()
+        self.assertGreaterEqual(times[0], 0.35)
+        self.assertGreaterEqual(times[1], 0.05)
+        self.assertLess(times[1], 0.3)
+        log = self.control("requests")
+        self.assertEqual([entry["fault"] for entry in log["requests"]], ["connect:300+latency:50", "latency:50"])
+        self.assertEqual(self.control("faults")["faults"]["connect"], {"latency": 300})
+
+    def test_overcount_inflates_only_the_count(self):
+        urls = self.some_urls()
+        _, _, honest = http_get(urls["count"])
+        self.control("faults", set="count=overcount*1")
+        _, _, inflated = http_get(urls["count"])
+        found = lambda body: int(re.search(rb'numFound="(\d+)"', body).group(1))
+        self.assertEqual(found(inflated), found(honest) * 2 + 5)
+        self.assertEqual(found(http_get(urls["count"])[2]), found(honest))
+        self.control("faults", expect=400, set="show=overcount")
+
+    def test_connect_takes_only_a_setup_delay_and_star_leaves_it(self):
+        self.control("faults", expect=400, set="connect=status500")
+        self.control("faults", set="*=latency:5")
+        self.assertNotIn("connect", self.control("faults")["faults"])
 
     def test_catalogue_and_show_descriptions(self):
         summary = self.control("catalogue")

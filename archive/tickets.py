@@ -240,6 +240,15 @@ class ImageStore:
                 self.cache[plan.address] = data
         return data
 
+    def warm(self):
+        """Starts encoding every picture in the background (once); returns (encoded, total)."""
+        with self.lock:
+            if not getattr(self, "_warming", False):
+                self._warming = True
+                threading.Thread(target=lambda: [self._encoded(plan) for _, plan in sorted(self.images.items())],
+                                 name="picture-warming", daemon=True).start()
+            return sum(1 for address in self.images if address in self.cache), len(self.images)
+
     def exact(self, total):
         """The stand-in picture padded to exactly total bytes, or None when it is longer than that."""
         return pad_jpeg_exact(self._encoded(self.fallback), total)

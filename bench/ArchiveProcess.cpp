@@ -120,6 +120,11 @@ std::string cArchiveProcess::Control(const std::string& endpoint) const {
     return response.mResult == nHttp::kResultOk ? response.mBody : std::string();
 }
 
+int cArchiveProcess::ConnectionCount() const {
+    const std::string log = Control("requests");
+    return log.empty() ? -1 : JsonInt(log, "connections");
+}
+
 int cArchiveProcess::RequestCount(const std::string& kind) const {
     const std::string log = Control("requests");
     if (log.empty()) return -1;

@@ -26,6 +26,8 @@ public:
     std::string Control(const std::string& endpoint) const;
     // The number of logged requests, in all or of one kind; -1 if unknown.
     int RequestCount(const std::string& kind = std::string()) const;
+    // The connections that brought requests since the log was last cleared.
+    int ConnectionCount() const;
 
 private:
     pid_t mPid = -1;

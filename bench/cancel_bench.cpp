@@ -107,10 +107,20 @@ void BM_CancelWhileReadingAHugeFilesList(benchmark::State& state) {
         const size_t before = server.Requests().size();
         cShowFinder finder;
         finder.StartSearch(L"vo1981-03-14");
-        server.WaitForRequests(before + 3, 10000);  // the files list was asked for
-        // Its download is over well within this over loopback; the
-        // reading takes seconds (BM_ReadTheHugeFilesList).
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // The files list was asked for (the metadata and pictures go out
+        // beside it, so the count of requests alone does not say so).
+        const auto asked = tClock::now() + std::chrono::seconds(10);
+        while (tClock::now() < asked) {
+            bool files = false;
+            for (const auto& request : server.Requests())
+                files = files || request.mPath.find("_files.xml") != std::string::npos;
+            if (files) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // Its download is over well within this over loopback; the reading
+        // takes most of a second (BM_ReadTheHugeFilesList), so the cancel
+        // comes in the middle of it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const tClock::time_point cancelled = tClock::now();
         finder.CancelSearch();
         const bool ended = finder.Shutdown();

@@ -7,6 +7,15 @@
 //   search sent, from the archive's request log. With 50 ms per request the
 //   search is bound by its round trips; with 0 ms it shows what the finder
 //   and the readers cost on top of the loopback transport.
+// - BM_FirstSearch and BM_SecondSearch: the same with the network modelled
+//   as well: 50 ms per answer and 100 ms for every new connection (the TCP
+//   and TLS handshakes). The first search is a new finder's (no connection
+//   kept, no count kept); the second comes right after a first search of
+//   the same finder. Counters: answer_latencies (the wall time in units of
+//   the 50 ms), connections (new connections the search opened, from the
+//   archive's log), requests, and bar_ms, the time the search must stay
+//   within: 3.5 answer latencies plus two connection setups for the first,
+//   2.5 answer latencies for the second.
 // - BM_CancelToWorkerEnd: a search blocked on a count request that is never
 //   answered is cancelled; the time from CancelSearch to the end of the
 //   abandoned worker. The worker's end is not observable from outside, but
@@ -18,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +66,17 @@ cArchiveProcess& Archive() {
         nConfig::SetChoices(choices);
         nAppMain::SetHostQueries(&sHost);
         nAppMain::SeedRandom(1);
+        // Every picture encoded ahead: the embedded archive encodes a
+        // picture at its first request, tens of milliseconds of its own
+        // that no real site spends and that would blur the round trips.
+        const tClock::time_point deadline = tClock::now() + std::chrono::seconds(120);
+        for (;;) {
+            const std::string progress = archive.Control("warm");
+            const size_t encoded = progress.find("\"encoded\": "), total = progress.find("\"total\": ");
+            if (encoded == std::string::npos || total == std::string::npos || tClock::now() > deadline) break;
+            if (std::atoi(progress.c_str() + encoded + 11) == std::atoi(progress.c_str() + total + 9)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         return true;
     }();
     (void)started;
@@ -77,9 +98,11 @@ void BM_RandomSearch(benchmark::State& state) {
         state.SkipWithError("could not set the archive's faults");
         return;
     }
-    cShowFinder finder;
     double requests = 0, seconds = 0, found = 0;
     for (auto _ : state) {
+        // A finder of its own: a finder keeps its connections and its count
+        // for the next search, which BM_SecondSearch measures.
+        cShowFinder finder;
         archive.Control("requests?clear=1");
         const tClock::time_point start = tClock::now();
         const int final = nFinderWait::RunSearchToEnd(finder, std::wstring(), 60000);
@@ -146,6 +169,76 @@ void BM_CancelToWorkerEnd(benchmark::State& state) {
     if (n > 0) state.counters["cancel_return_us"] = totalCancel / n * 1e6;
     state.counters["worst_cancel_return_us"] = worstCancel * 1e6;
 }
+
+constexpr int kAnswerMs = 50;
+constexpr int kConnectMs = 100;
+
+std::string NetworkFaults() { return std::string(kLatencyFaults) + ",connect=latency:" + std::to_string(kConnectMs); }
+
+// One search of 'finder' from its start to its final status; the time, and
+// the archive's log of it in 'requests' and 'connections'.
+bool TimedSearch(cShowFinder& finder, double& seconds, int& requests, int& connections, bool& found) {
+    cArchiveProcess& archive = Archive();
+    archive.Control("requests?clear=1");
+    const tClock::time_point start = tClock::now();
+    const int final = nFinderWait::RunSearchToEnd(finder, std::wstring(), 60000);
+    seconds = std::chrono::duration<double>(tClock::now() - start).count();
+    if (final == cShowFinder::kStatusIdle) return false;
+    found = final == cShowFinder::kStatusShowFound;
+    requests = archive.RequestCount();
+    connections = archive.ConnectionCount();
+    return true;
+}
+
+void NetworkSearch(benchmark::State& state, bool second) {
+    cArchiveProcess& archive = Archive();
+    if (archive.ControlUrl().empty()) {
+        state.SkipWithError(("archive: " + archive.Error()).c_str());
+        return;
+    }
+    if (!SetFaults(NetworkFaults())) {
+        state.SkipWithError("could not set the archive's faults");
+        return;
+    }
+    double total = 0, worst = 0, requests = 0, connections = 0, worstConnections = 0, found = 0;
+    for (auto _ : state) {
+        cShowFinder finder;
+        double seconds = 0;
+        int sent = 0, opened = 0;
+        bool ok = false;
+        if (second && !TimedSearch(finder, seconds, sent, opened, ok)) {
+            state.SkipWithError("the first search did not end within a minute");
+            break;
+        }
+        if (!TimedSearch(finder, seconds, sent, opened, ok)) {
+            state.SkipWithError("the search did not end within a minute");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (seconds > worst) worst = seconds;
+        requests += sent;
+        connections += opened;
+        if (opened > worstConnections) worstConnections = opened;
+        if (ok) ++found;
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        state.counters["answer_latencies"] = total / n * 1000.0 / kAnswerMs;
+        state.counters["worst_ms"] = worst * 1000.0;
+        state.counters["requests"] = requests / n;
+        state.counters["connections"] = connections / n;
+        state.counters["worst_connections"] = worstConnections;
+        state.counters["found"] = found / n;
+        state.counters["bar_ms"] = second ? 2.5 * kAnswerMs : 3.5 * kAnswerMs + 2 * kConnectMs;
+    }
+}
+
+void BM_FirstSearch(benchmark::State& state) { NetworkSearch(state, false); }
+void BM_SecondSearch(benchmark::State& state) { NetworkSearch(state, true); }
+
+BENCHMARK(BM_FirstSearch)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondSearch)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_RandomSearch)
     ->ArgName("latency_ms")

@@ -9,6 +9,9 @@
 #include "host/ImageData.h"
 
 class cCancelToken;
+namespace nHttp {
+class cConnectionPool;
+}
 
 // However slowly a server trickles its answer, a request ends after the
 // limit of its kind and the whole search after the search's: once that has
@@ -23,7 +26,9 @@ struct tArchiveTimeLimits {
 // ticket-image site, and fetches them. Holds no state of its own but the
 // cancel token of the search it serves, so that cancelling a search ends
 // its blocking downloads soon, the time limits of that search, counted
-// from its construction, and the inputs the search took when it started.
+// from its construction, the inputs the search took when it started, and
+// the pool of kept-alive connections its requests go over. Its operations
+// may run on several threads at once (a search's requests side by side).
 // Without inputs (the forms that take none) every address and the bitrate
 // come from the settings as they are at each call.
 class ArchiveSearch {
@@ -38,6 +43,19 @@ public:
           mLimits(limits),
           mInputs(std::make_shared<const tSearchInputs>(std::move(inputs))) {}
 
+    // Kept-alive connections for this search's requests (shared with the
+    // searches before and after it); without a pool every request opens a
+    // connection of its own.
+    void UsePool(std::shared_ptr<nHttp::cConnectionPool> pool) { mPool = std::move(pool); }
+    // The same search (inputs, pool, time limits counted from the same
+    // start) whose requests answer to another token: a group of requests
+    // that can be abandoned on its own.
+    ArchiveSearch WithCancel(std::shared_ptr<cCancelToken> cancel) const {
+        ArchiveSearch copy(*this);
+        copy.mCancel = std::move(cancel);
+        return copy;
+    }
+
     // What this search asks for: its own inputs, or the current settings
     // and player's answers when it was given none.
     tSearchInputs Inputs() const { return mInputs ? *mInputs : tSearchInputs::Current(); }
@@ -45,6 +63,7 @@ public:
     // The token of the search served, or null; the readers look at it
     // between steps and in long loops.
     const cCancelToken* CancelToken() const { return mCancel.get(); }
+    const std::shared_ptr<cCancelToken>& SharedCancelToken() const { return mCancel; }
     bool IsCancelled() const;
 
     // Addresses.
@@ -75,7 +94,19 @@ public:
     tImageData GetBackstagePassImage(const tDate& showDate) const;
 
     static bool CanConnectToInternet();
+    // Whether the archive's base address opens. With a pool, the answer's
+    // body (at most kReachBodyBytes) is read too, so that its connection can
+    // carry the next request; an answer that opened counts however its body
+    // ends.
     bool CanConnectToArchive() const;
+    static constexpr size_t kReachBodyBytes = 64 * 1024;
+
+    // Connections for requests to come: how many more the pool needs to
+    // have 'wanted' to the host of 'url' (0 without a pool), and opening
+    // one of them ahead (blocking until it is open or has failed; where the
+    // platform cannot open one ahead, it does nothing).
+    size_t ConnectionsToOpen(const std::string& url, size_t wanted) const;
+    void OpenConnectionAhead(const std::string& url) const;
 
     static constexpr size_t kImageBufferSize = 4194304;
 
@@ -86,6 +117,7 @@ private:
 
     std::shared_ptr<cCancelToken> mCancel;
     tTimeLimits mLimits;
-    std::shared_ptr<const tSearchInputs> mInputs;  // null: the settings at each call
+    std::shared_ptr<const tSearchInputs> mInputs;   // null: the settings at each call
+    std::shared_ptr<nHttp::cConnectionPool> mPool;  // null: a connection per request
     std::chrono::steady_clock::time_point mStart = std::chrono::steady_clock::now();
 };

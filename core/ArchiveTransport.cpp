@@ -36,6 +36,7 @@ std::string ArchiveSearch::DownloadXML(const std::string& url) const {
     request.mUrl = url;
     request.mAgent = kSearchAgent;
     request.mCancel = mCancel.get();
+    request.mPool = mPool.get();
     if (!TimeForRequest(mLimits.mArchiveMs, request.mTotalTimeoutMs)) {
         LogTransportError(kOutOfTime);
         return std::string();
@@ -53,6 +54,7 @@ bool ArchiveSearch::DownloadImageData(const std::string& url, std::string& data)
     request.mUrl = url;
     request.mAgent = kSearchAgent;
     request.mCancel = mCancel.get();
+    request.mPool = mPool.get();
     // A larger picture is refused whole rather than cut off: half an image
     // would decode into garbage at best.
     request.mMaxBytes = kImageBufferSize;
@@ -62,7 +64,8 @@ bool ArchiveSearch::DownloadImageData(const std::string& url, std::string& data)
     }
     nHttp::tResponse response = nHttp::Get(request);
     if (response.mResult != nHttp::kResultOk) {
-        LogTransportError(response.mError);
+        // A picture abandoned because a preferred one arrived is no failure.
+        if (response.mResult != nHttp::kResultCancelled) LogTransportError(response.mError);
         return false;
     }
     if (response.mBody.empty()) return false;
@@ -84,5 +87,33 @@ bool ArchiveSearch::CanConnectToArchive() const {
     request.mReadBody = false;
     request.mCancel = mCancel.get();
     if (!TimeForRequest(mLimits.mArchiveMs, request.mTotalTimeoutMs)) return false;
-    return nHttp::Get(request).mResult == nHttp::kResultOk;
+    if (!mPool) return nHttp::Get(request).mResult == nHttp::kResultOk;
+    // A connection left in the middle of an answer cannot be reused, so the
+    // (small) home page is read to its end. What counts is still only that
+    // an answer opened: a body that breaks off or is too long to keep does
+    // not make the archive unreachable.
+    request.mReadBody = true;
+    request.mMaxBytes = kReachBodyBytes;
+    request.mPool = mPool.get();
+    const nHttp::eResult result = nHttp::Get(request).mResult;
+    return result == nHttp::kResultOk || result == nHttp::kResultReadFailed || result == nHttp::kResultTooLarge;
+}
+
+size_t ArchiveSearch::ConnectionsToOpen(const std::string& url, size_t wanted) const {
+    if (!mPool) return 0;
+    const size_t have = mPool->Connections(url);
+    return have < wanted ? wanted - have : 0;
+}
+
+void ArchiveSearch::OpenConnectionAhead(const std::string& url) const {
+    if (!mPool) return;
+    nHttp::tRequest request;
+    request.mUrl = url;
+    request.mAgent = kSearchAgent;
+    request.mCancel = mCancel.get();
+    request.mPool = mPool.get();
+    request.mOpenOnly = true;
+    if (!TimeForRequest(mLimits.mImageMs, request.mTotalTimeoutMs)) return;
+    // A connection that could not be opened ahead is opened by its request.
+    nHttp::Get(request);
 }

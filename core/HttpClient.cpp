@@ -1,5 +1,7 @@
 #include "core/HttpClient.h"
 
+#include <cctype>
+
 #include "core/HttpClientPlatform.h"
 #include "core/StringHelpers.h"
 
@@ -19,6 +21,22 @@ void cCancelToken::Cancel() {
         mAbort = nullptr;
         abort();
     }
+    std::map<uint64_t, std::function<void()>> handlers;
+    handlers.swap(mHandlers);
+    for (auto& handler : handlers) handler.second();
+}
+
+uint64_t cCancelToken::AddAbortHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mCancelled) return 0;
+    const uint64_t id = ++mLastHandler;
+    mHandlers.emplace(id, std::move(handler));
+    return id;
+}
+
+void cCancelToken::RemoveAbortHandler(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mHandlers.erase(id);
 }
 
 bool cCancelToken::SetAbortHandler(std::function<void()> handler) {
@@ -68,5 +86,16 @@ tResponse Get(const tRequest& request) {
     }
     return PlatformGet(request);
 }
+
+std::string OriginOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return std::string();
+    const size_t end = url.find_first_of("/?#", scheme + 3);
+    std::string origin = url.substr(0, end);
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+size_t cConnectionPool::Connections(const std::string& url) { return PlatformPoolConnections(*this, url); }
 
 }  // namespace nHttp

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,10 +26,21 @@ public:
     bool SetAbortHandler(std::function<void()> handler);
     void ClearAbortHandler();
 
+    // The same for transfers that run side by side on one token: each adds
+    // its own handler and removes it by the number returned (0: the token is
+    // already cancelled, the transfer must not start). Once
+    // RemoveAbortHandler has returned, that handler neither runs nor is
+    // running. A handler may cancel other tokens (a group of transfers that
+    // is abandoned with its search), never this one.
+    uint64_t AddAbortHandler(std::function<void()> handler);
+    void RemoveAbortHandler(uint64_t id);
+
 private:
     mutable std::mutex mMutex;
     bool mCancelled = false;
     std::function<void()> mAbort;
+    std::map<uint64_t, std::function<void()>> mHandlers;
+    uint64_t mLastHandler = 0;
 };
 
 namespace nHttp {
@@ -48,12 +61,45 @@ struct tResponse {
     std::string mError;  // UTF-8: a readable message for the debug log when mResult is not Ok
 };
 
+// Connections kept alive between requests: one search's requests, and the
+// next search's, go over the connections that earlier requests opened
+// instead of opening (and, over https, negotiating) one each. Thread-safe;
+// every request that is given the pool takes a connection to its host that
+// no other request is using, or opens one. A transfer that does not end
+// whole (cancelled, failed, timed out, cut short) leaves its connection
+// closed, never in the pool. Shared by whoever holds it; the last holder's
+// release closes what is idle.
+class cConnectionPool {
+public:
+    cConnectionPool();
+    ~cConnectionPool();
+    cConnectionPool(const cConnectionPool&) = delete;
+    cConnectionPool& operator=(const cConnectionPool&) = delete;
+
+    // How many connections it has to the host of the address: idle, in use
+    // or opened ahead.
+    size_t Connections(const std::string& url);
+
+    struct tImpl;  // the platform's
+    tImpl& Impl() { return *mImpl; }
+
+private:
+    std::unique_ptr<tImpl> mImpl;
+};
+
 struct tRequest {
     std::string mUrl;                 // absolute http(s) URL
     std::string mAgent;               // sent as the user agent
     size_t mMaxBytes = 64u << 20;     // nothing is kept beyond this many bytes
     bool mReadBody = true;            // false: only test that a response can be opened
     cCancelToken* mCancel = nullptr;  // may be null
+    // Kept-alive connections to take and give back; null: a connection of
+    // its own, closed at the end of the transfer.
+    cConnectionPool* mPool = nullptr;
+    // With a pool: only open a connection to the address's host and leave it
+    // in the pool for a later request (the answer is Ok once it is open);
+    // nothing is sent. Where connections cannot be opened ahead, fails.
+    bool mOpenOnly = false;
     long mConnectTimeoutMs = 15000;
     long mIdleTimeoutMs = 30000;  // no data for this long ends the transfer
     // The whole transfer, connecting and redirects included, ends after this
@@ -61,7 +107,18 @@ struct tRequest {
     long mTotalTimeoutMs = 0;
 };
 
-// One blocking GET on a connection of its own. Redirects are followed; the
+// For the module's shut-down: ends the transfers that were abandoned (their
+// callers released by a cancel or a time limit) but still run inside the
+// platform's client, and waits up to waitMs for them; true when none is left.
+// It may interrupt other transfers to the same servers, so it is only for
+// when nothing wants an answer any more; where it cannot tell, it waits.
+bool EndAbandonedTransfers(int waitMs);
+
+// "scheme://host:port" of an absolute address, lower-cased: the key of the
+// connections that can serve it.
+std::string OriginOf(const std::string& url);
+
+// One blocking GET on a connection of its own, or on one of the pool's. Redirects are followed; the
 // status is not judged. Only http and https addresses of printable ASCII are
 // fetched; anything else fails without a connection. A token cancelled before
 // the call makes it return at once without connecting. Never throws, never

@@ -8,4 +8,8 @@ namespace nHttp {
 // logs: the callers decide what is worth a log line.
 tResponse PlatformGet(const tRequest& request);
 
+// How many connections the pool has to the host of the address, idle, in
+// use or opened ahead; where the platform keeps them itself, its best guess.
+size_t PlatformPoolConnections(cConnectionPool& pool, const std::string& url);
+
 }  // namespace nHttp

@@ -1,14 +1,27 @@
 // HTTP transfers with libcurl. The multi interface lets a cancelling thread
 // wake the transfer loop at once (curl_multi_wakeup), so a cancelled transfer
 // ends without waiting for the network.
+//
+// A connection pool is a set of idle transfer slots, each an easy handle in a
+// multi handle of its own: the multi's connection cache keeps the slot's
+// connection alive between transfers, and a slot serves one transfer at a
+// time, so transfers that run side by side each have a connection of their
+// own. The slots share the DNS and TLS session caches, so a new connection to
+// a known https host resumes its TLS session.
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/HttpClientPlatform.h"
 #include "core/StringHelpers.h"
@@ -173,7 +186,172 @@ bool RunTransfer(CURLM* multi, const tWake& wake, long totalMs, CURLcode& code, 
     return true;
 }
 
+struct tSlot {
+    CURL* mEasy = nullptr;
+    CURLM* mMulti = nullptr;
+    std::string mOrigin;  // scheme, host and port of the connection it keeps
+    // A connection opened ahead (Prepare), not yet handed to curl: curl
+    // takes it as its next new connection. -1: none.
+    int mOpened = -1;
+    std::chrono::steady_clock::time_point mOpenedAt;
+};
+
+void DestroySlot(tSlot& slot) {
+    if (slot.mEasy != nullptr) curl_easy_cleanup(slot.mEasy);
+    if (slot.mMulti != nullptr) curl_multi_cleanup(slot.mMulti);
+    if (slot.mOpened >= 0) close(slot.mOpened);
+    slot.mEasy = nullptr;
+    slot.mMulti = nullptr;
+    slot.mOpened = -1;
+}
+
+// Idle slots kept at most; the least recently used goes first.
+constexpr size_t kMaxIdleSlots = 8;
+// A connection opened ahead and not used within this long is closed rather
+// than handed to a request: servers close idle connections.
+constexpr auto kOpenedAheadMaxAge = std::chrono::seconds(10);
+
+// Whether a connection opened ahead is still open: an idle connection that
+// has anything to read has been closed (or spoken to) by the server.
+bool StillOpen(int socket) {
+    pollfd poller{};
+    poller.fd = socket;
+    poller.events = POLLIN;
+    return poll(&poller, 1, 0) == 0;
+}
+
+// Hands curl the connection opened ahead as its next new connection.
+struct tOpenedAhead {
+    int mSocket = -1;  // -1 once handed over
+    int mHanded = -1;
+};
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    tOpenedAhead& ahead = *static_cast<tOpenedAhead*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && ahead.mSocket >= 0) {
+        ahead.mHanded = ahead.mSocket;
+        ahead.mSocket = -1;
+        return ahead.mHanded;
+    }
+    return socket(address->family, address->socktype, address->protocol);
+}
+
+int OnSocketOptions(void* user, curl_socket_t socket, curlsocktype) {
+    const tOpenedAhead& ahead = *static_cast<const tOpenedAhead*>(user);
+    return socket == ahead.mHanded ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+}
+
+// A proxy from the environment would be the one to connect to, not the
+// host; connections are then not opened ahead.
+bool ProxyConfigured() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+struct cConnectionPool::tImpl {
+    std::mutex mMutex;
+    std::vector<tSlot> mIdle;              // the most recently used last
+    std::map<std::string, size_t> mInUse;  // slots taken, by origin
+    CURLSH* mShare = nullptr;
+    std::mutex mShareLocks[CURL_LOCK_DATA_LAST];
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<tImpl*>(user)->mShareLocks[data].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<tImpl*>(user)->mShareLocks[data].unlock();
+    }
+
+    tImpl() {
+        if (!InitCurl()) return;
+        mShare = curl_share_init();
+        if (mShare == nullptr) return;
+        curl_share_setopt(mShare, CURLSHOPT_LOCKFUNC, &tImpl::Lock);
+        curl_share_setopt(mShare, CURLSHOPT_UNLOCKFUNC, &tImpl::Unlock);
+        curl_share_setopt(mShare, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(mShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(mShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+
+    ~tImpl() {
+        for (tSlot& slot : mIdle) DestroySlot(slot);
+        if (mShare != nullptr) curl_share_cleanup(mShare);
+    }
+
+    // An idle slot whose connection leads to the origin (one with a live
+    // connection first, then one opened ahead), else a new one.
+    tSlot Take(const std::string& origin) {
+        std::vector<tSlot> stale;
+        tSlot slot;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            ++mInUse[origin];
+            for (int pass = 0; pass < 2 && !found; ++pass) {
+                for (size_t i = mIdle.size(); i-- > 0;) {
+                    if (mIdle[i].mOrigin != origin || (mIdle[i].mOpened >= 0) != (pass == 1)) continue;
+                    tSlot candidate = mIdle[i];
+                    mIdle.erase(mIdle.begin() + static_cast<std::ptrdiff_t>(i));
+                    if (candidate.mOpened >= 0 &&
+                        (std::chrono::steady_clock::now() - candidate.mOpenedAt > kOpenedAheadMaxAge ||
+                         !StillOpen(candidate.mOpened))) {
+                        stale.push_back(candidate);
+                        continue;
+                    }
+                    slot = candidate;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        for (tSlot& old : stale) DestroySlot(old);
+        if (found) return slot;
+        slot.mEasy = curl_easy_init();
+        slot.mMulti = curl_multi_init();
+        if (slot.mEasy == nullptr || slot.mMulti == nullptr) DestroySlot(slot);
+        return slot;
+    }
+
+    // Ends a Take: the slot goes back to the idle ones (under its
+    // connection's origin) or is destroyed.
+    void Release(const std::string& takenFor, tSlot slot, bool keep) {
+        tSlot evicted;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            auto inUse = mInUse.find(takenFor);
+            if (inUse != mInUse.end() && --inUse->second == 0) mInUse.erase(inUse);
+            if (keep) {
+                mIdle.push_back(slot);
+                if (mIdle.size() > kMaxIdleSlots) {
+                    evicted = mIdle.front();
+                    mIdle.erase(mIdle.begin());
+                }
+            }
+        }
+        if (!keep) DestroySlot(slot);
+        DestroySlot(evicted);
+    }
+
+    size_t Connections(const std::string& origin) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        size_t count = 0;
+        for (const tSlot& slot : mIdle) count += slot.mOrigin == origin;
+        auto inUse = mInUse.find(origin);
+        return count + (inUse != mInUse.end() ? inUse->second : 0);
+    }
+};
+
+cConnectionPool::cConnectionPool() : mImpl(new tImpl) {}
+cConnectionPool::~cConnectionPool() = default;
+
+size_t PlatformPoolConnections(cConnectionPool& pool, const std::string& url) {
+    return pool.Impl().Connections(OriginOf(url));
+}
 
 tResponse PlatformGet(const tRequest& request) {
     tResponse response;
@@ -182,39 +360,93 @@ tResponse PlatformGet(const tRequest& request) {
         response.mError = "The HTTP library could not be initialised";
         return response;
     }
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    if (easy == nullptr || multi == nullptr) {
-        if (easy != nullptr) curl_easy_cleanup(easy);
-        if (multi != nullptr) curl_multi_cleanup(multi);
+    cConnectionPool::tImpl* pool = request.mPool != nullptr ? &request.mPool->Impl() : nullptr;
+    const bool openOnly = request.mOpenOnly && pool != nullptr;
+    if (openOnly && ProxyConfigured()) {
+        response.mResult = kResultOpenFailed;
+        response.mError = "No connection is opened ahead through a proxy";
+        return response;
+    }
+    const std::string takenFor = pool != nullptr ? OriginOf(request.mUrl) : std::string();
+    tSlot slot;
+    if (openOnly) {
+        slot.mEasy = curl_easy_init();
+        slot.mMulti = curl_multi_init();
+        std::lock_guard<std::mutex> lock(pool->mMutex);
+        ++pool->mInUse[takenFor];
+    } else if (pool != nullptr) {
+        slot = pool->Take(takenFor);
+    } else {
+        slot.mEasy = curl_easy_init();
+        slot.mMulti = curl_multi_init();
+    }
+    if (slot.mEasy == nullptr || slot.mMulti == nullptr) {
+        if (pool != nullptr) pool->Release(takenFor, slot, false);
+        else DestroySlot(slot);
         response.mResult = kResultOpenFailed;
         response.mError = "Out of memory for the HTTP transfer";
         return response;
     }
+    CURL* easy = slot.mEasy;
+    CURLM* multi = slot.mMulti;
+    // A slot's earlier options go; its connection and caches stay.
+    if (pool != nullptr) curl_easy_reset(easy);
 
     tTransfer transfer;
     transfer.mRequest = &request;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const std::string noProxy = NoProxyList();
-    SetOptions(easy, request, transfer, errorBuffer, noProxy);
+    tOpenedAhead ahead;
+    if (openOnly) {
+        // Only the TCP connection: the request that takes it makes its own
+        // TLS handshake (resuming the shared session where it can).
+        std::string plain = request.mUrl;
+        if (StringHelpers::StartsWithNoCase(plain, "https://")) {
+            const size_t hostEnd = plain.find_first_of("/?#", 8);
+            std::string host = plain.substr(8, hostEnd == std::string::npos ? std::string::npos : hostEnd - 8);
+            const size_t bracket = host.rfind(']');
+            const size_t colon = host.rfind(':');
+            if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) host += ":443";
+            plain = "http://" + host + "/";
+        }
+        tRequest connectOnly = request;
+        connectOnly.mUrl = plain;
+        SetOptions(easy, connectOnly, transfer, errorBuffer, noProxy);
+        curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+    } else {
+        SetOptions(easy, request, transfer, errorBuffer, noProxy);
+        if (slot.mOpened >= 0) {
+            ahead.mSocket = slot.mOpened;
+            slot.mOpened = -1;  // curl owns it from here, and closes it
+            curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+            curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &ahead);
+            curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, OnSocketOptions);
+            curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &ahead);
+        }
+    }
+    if (pool != nullptr && pool->mShare != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, pool->mShare);
     curl_multi_add_handle(multi, easy);
 
     tWake wake;
     wake.mMulti = multi;
     bool started = true;
+    uint64_t handler = 0;
     if (request.mCancel != nullptr) {
         // The handler only touches the multi handle, which lives until the
-        // handler is cleared below.
-        started = request.mCancel->SetAbortHandler([&wake] {
+        // handler is removed below.
+        handler = request.mCancel->AddAbortHandler([&wake] {
             wake.mCancelled.store(true);
             curl_multi_wakeup(wake.mMulti);
         });
+        started = handler != 0;
     }
 
     CURLcode code = CURLE_OK;
     bool timedOut = false;
     const bool ran = started && RunTransfer(multi, wake, request.mTotalTimeoutMs, code, timedOut);
-    if (request.mCancel != nullptr) request.mCancel->ClearAbortHandler();
+    if (handler != 0) request.mCancel->RemoveAbortHandler(handler);
+    // Not handed over (the transfer never opened a connection): still ours.
+    if (ahead.mSocket >= 0) close(ahead.mSocket);
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -241,10 +473,48 @@ tResponse PlatformGet(const tRequest& request) {
         response.mError = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
     }
 
+    if (openOnly) {
+        // The connection is kept apart from curl (which closes its own
+        // handle on it with the slot) for the next request to the host.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (response.mResult == kResultOk) curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket);
+        tSlot opened;
+        if (socket != CURL_SOCKET_BAD) opened.mOpened = dup(socket);
+        curl_multi_remove_handle(multi, easy);
+        const bool keep = opened.mOpened >= 0;
+        if (keep) {
+            opened.mEasy = curl_easy_init();
+            opened.mMulti = curl_multi_init();
+            opened.mOrigin = takenFor;
+            opened.mOpenedAt = std::chrono::steady_clock::now();
+            if (opened.mEasy == nullptr || opened.mMulti == nullptr) DestroySlot(opened);
+        }
+        DestroySlot(slot);
+        pool->Release(takenFor, opened, opened.mOpened >= 0);
+        return response;
+    }
+
+    // Only a connection whose answer ended whole can carry the next request;
+    // anything else may have bytes of this answer still on its way.
+    const bool reusable = pool != nullptr && response.mResult == kResultOk && !transfer.mStoppedAfterHeaders;
+    std::string origin;
+    if (reusable) {
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        origin = OriginOf(effective != nullptr ? std::string(effective) : request.mUrl);
+    }
     curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    if (reusable) {
+        // Nothing of this call's stack stays in the handle.
+        curl_easy_reset(easy);
+        slot.mOrigin = origin;
+    }
+    if (pool != nullptr) pool->Release(takenFor, slot, reusable);
+    else DestroySlot(slot);
     return response;
 }
+
+// A cancelled curl transfer ends with its caller: nothing is left behind.
+bool EndAbandonedTransfers(int) { return true; }
 
 }  // namespace nHttp

@@ -7,17 +7,30 @@
 // that alone opens, uses and closes its handles, while the calling thread
 // waits for either the transfer's end, a cancellation or the request's
 // overall limit. A cancelled or timed-out call returns at once; its transfer
-// thread stops at its next chunk or when the
-// time-outs end the blocked call, and then releases everything itself. The
-// thread holds a reference on this module so that unloading the plug-in while
-// it winds down cannot pull its code away.
+// thread stops at its next chunk or when the time-outs end the blocked call,
+// and then releases everything itself. The thread holds a reference on this
+// module so that unloading the plug-in while it winds down cannot pull its
+// code away; and the module's shut-down (EndAbandonedTransfers) ends such a
+// thread at once by cancelling the I/O of its socket.
+//
+// Connections are kept alive by WinINet itself, for every session of the
+// process: a request whose answer is read to its end leaves its connection
+// for the next request to the same server, and WinINet resumes TLS sessions.
+// winsock2.h must come before windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/HttpClientPlatform.h"
 #include "core/StringHelpers.h"
@@ -27,6 +40,9 @@ namespace nHttp {
 namespace {
 
 constexpr DWORD kChunkBytes = 16384;
+// The handle values tried when looking for a transfer's socket: far more
+// than the handles a player process holds.
+constexpr UINT_PTR kSocketHandleValues = 0x10000;
 
 // The platform's message for a WinINet or system error code, as UTF-8.
 std::string ErrorText(DWORD code) {
@@ -75,6 +91,33 @@ struct tThreadStart {
     std::shared_ptr<tShared> mShared;
     HMODULE mModule = nullptr;
 };
+
+// Every transfer thread that runs, so that the module's shut-down can end
+// the abandoned ones and wait for them. Never destroyed: a thread may still
+// look at it while the process exits.
+struct tRunning {
+    std::shared_ptr<tShared> mShared;
+    HANDLE mThread = nullptr;
+};
+std::mutex& RunningMutex() {
+    static std::mutex* sMutex = new std::mutex;
+    return *sMutex;
+}
+std::vector<tRunning>& Running() {
+    static std::vector<tRunning>* sRunning = new std::vector<tRunning>;
+    return *sRunning;
+}
+
+void Forget(const tShared* shared) {
+    std::lock_guard<std::mutex> lock(RunningMutex());
+    std::vector<tRunning>& running = Running();
+    for (size_t i = 0; i < running.size(); ++i) {
+        if (running[i].mShared.get() != shared) continue;
+        CloseHandle(running[i].mThread);
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
 
 void SetTimeout(HINTERNET handle, DWORD option, long milliseconds) {
     if (milliseconds <= 0) return;
@@ -247,6 +290,7 @@ DWORD WINAPI TransferThreadProc(void* parameter) {
     const HMODULE module = start->mModule;
     RunTransfer(*start->mShared);
     SetEvent(start->mShared->mDone);
+    Forget(start->mShared.get());
     start.reset();
     if (module != nullptr) FreeLibraryAndExitThread(module, 0);
     return 0;
@@ -274,7 +318,64 @@ tResponse NotStarted(DWORD code) {
 
 }  // namespace
 
+// WinINet keeps the process's connections alive itself, one pool for every
+// session: a request whose answer was read to its end leaves its connection
+// there for the next request to the same server. The pool object only marks
+// the requests that should be given that chance.
+// The pool object marks the requests that should be given that chance, and
+// keeps a count of the connections WinINet is likely to hold for each host:
+// those in use and those left by answers read to their end.
+struct cConnectionPool::tImpl {
+    std::mutex mMutex;
+    std::map<std::string, size_t> mInUse;
+    std::map<std::string, size_t> mIdle;
+};
+
+cConnectionPool::cConnectionPool() : mImpl(new tImpl) {}
+cConnectionPool::~cConnectionPool() = default;
+
+size_t PlatformPoolConnections(cConnectionPool& pool, const std::string& url) {
+    cConnectionPool::tImpl& impl = pool.Impl();
+    const std::string origin = OriginOf(url);
+    std::lock_guard<std::mutex> lock(impl.mMutex);
+    auto inUse = impl.mInUse.find(origin);
+    auto idle = impl.mIdle.find(origin);
+    return (inUse != impl.mInUse.end() ? inUse->second : 0) + (idle != impl.mIdle.end() ? idle->second : 0);
+}
+
+namespace {
+
+tResponse TransferGet(const tRequest& request);
+
+}  // namespace
+
 tResponse PlatformGet(const tRequest& request) {
+    if (request.mPool == nullptr) return TransferGet(request);
+    if (request.mOpenOnly) {
+        // WinINet opens its connections only to send a request.
+        tResponse response;
+        response.mResult = kResultOpenFailed;
+        response.mError = "Connections are not opened ahead here";
+        return response;
+    }
+    cConnectionPool::tImpl& pool = request.mPool->Impl();
+    const std::string origin = OriginOf(request.mUrl);
+    {
+        std::lock_guard<std::mutex> lock(pool.mMutex);
+        ++pool.mInUse[origin];
+        auto idle = pool.mIdle.find(origin);
+        if (idle != pool.mIdle.end() && --idle->second == 0) pool.mIdle.erase(idle);
+    }
+    tResponse response = TransferGet(request);
+    std::lock_guard<std::mutex> lock(pool.mMutex);
+    if (--pool.mInUse[origin] == 0) pool.mInUse.erase(origin);
+    if (response.mResult == kResultOk) ++pool.mIdle[origin];
+    return response;
+}
+
+namespace {
+
+tResponse TransferGet(const tRequest& request) {
     auto shared = std::make_shared<tShared>();
     shared->mRequest = request;
     shared->mRequest.mCancel = nullptr;  // the transfer thread never sees the token
@@ -283,13 +384,14 @@ tResponse PlatformGet(const tRequest& request) {
     if (shared->mDone == nullptr || shared->mCancelled == nullptr) return NotStarted(GetLastError());
 
     cCancelToken* token = request.mCancel;
+    uint64_t handler = 0;
     if (token != nullptr) {
         std::shared_ptr<tShared> handlerShared = shared;
-        const bool armed = token->SetAbortHandler([handlerShared] {
+        handler = token->AddAbortHandler([handlerShared] {
             handlerShared->mStop.store(true);
             SetEvent(handlerShared->mCancelled);
         });
-        if (!armed) return Cancelled();
+        if (handler == 0) return Cancelled();
     }
 
     auto* start = new tThreadStart;
@@ -297,22 +399,28 @@ tResponse PlatformGet(const tRequest& request) {
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TransferThreadProc),
                             &start->mModule))
         start->mModule = nullptr;
-    HANDLE thread = CreateThread(nullptr, 0, TransferThreadProc, start, 0, nullptr);
+    // Registered before it runs (suspended), so that it is never running
+    // unregistered; it forgets itself when its transfer is over.
+    HANDLE thread = CreateThread(nullptr, 0, TransferThreadProc, start, CREATE_SUSPENDED, nullptr);
     if (thread == nullptr) {
         const DWORD code = GetLastError();
         if (start->mModule != nullptr) FreeLibrary(start->mModule);
         delete start;
-        if (token != nullptr) token->ClearAbortHandler();
+        if (handler != 0) token->RemoveAbortHandler(handler);
         return NotStarted(code);
     }
-    CloseHandle(thread);
+    {
+        std::lock_guard<std::mutex> lock(RunningMutex());
+        Running().push_back(tRunning{shared, thread});
+    }
+    ResumeThread(thread);
 
     // The overall limit is kept here, by the waiting caller: WinINet has no
     // such time-out of its own, only those of each blocking step.
     const DWORD limit = request.mTotalTimeoutMs > 0 ? static_cast<DWORD>(request.mTotalTimeoutMs) : INFINITE;
     const HANDLE waits[2] = {shared->mDone, shared->mCancelled};
     const DWORD woken = WaitForMultipleObjects(token != nullptr ? 2 : 1, waits, FALSE, limit);
-    if (token != nullptr) token->ClearAbortHandler();
+    if (handler != 0) token->RemoveAbortHandler(handler);
     // A transfer that ended at the same moment as the cancellation still
     // counts: its answer is whole.
     if (woken == WAIT_OBJECT_0) return std::move(shared->mResponse);
@@ -326,6 +434,95 @@ tResponse PlatformGet(const tRequest& request) {
     const DWORD code = GetLastError();
     shared->mStop.store(true);
     return NotStarted(code);
+}
+
+// Sockets of this process that are connected to one of the addresses,
+// found by trying the handle values a process uses (a socket is a handle).
+// The blocking call of a WinINet transfer cannot be interrupted through
+// WinINet: closing its handles does not end a receive that waits for a
+// server that never answers (it ends with the receive time-out, up to half
+// a minute later). Cancelling the I/O of its socket ends it at once, without
+// closing a handle that WinINet will close itself.
+void CancelSocketIoTo(const std::vector<tTarget>& targets) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+    std::vector<sockaddr_storage> peers;
+    for (const tTarget& target : targets) {
+        addrinfoW hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfoW* found = nullptr;
+        if (GetAddrInfoW(target.mHost.c_str(), std::to_wstring(target.mPort).c_str(), &hints, &found) != 0) continue;
+        for (addrinfoW* a = found; a != nullptr; a = a->ai_next) {
+            sockaddr_storage peer{};
+            std::memcpy(&peer, a->ai_addr, std::min(sizeof(peer), static_cast<size_t>(a->ai_addrlen)));
+            peers.push_back(peer);
+        }
+        FreeAddrInfoW(found);
+    }
+    auto matches = [&peers](const sockaddr_storage& peer) {
+        for (const sockaddr_storage& p : peers) {
+            if (p.ss_family != peer.ss_family) continue;
+            if (peer.ss_family == AF_INET) {
+                const auto& a = reinterpret_cast<const sockaddr_in&>(p);
+                const auto& b = reinterpret_cast<const sockaddr_in&>(peer);
+                if (a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr) return true;
+            } else if (peer.ss_family == AF_INET6) {
+                const auto& a = reinterpret_cast<const sockaddr_in6&>(p);
+                const auto& b = reinterpret_cast<const sockaddr_in6&>(peer);
+                if (a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (UINT_PTR value = 4; value < kSocketHandleValues && !peers.empty(); value += 4) {
+        const SOCKET socket = static_cast<SOCKET>(value);
+        int type = 0;
+        int length = sizeof(type);
+        if (getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) != 0) continue;
+        if (type != SOCK_STREAM) continue;
+        sockaddr_storage peer{};
+        int peerLength = sizeof(peer);
+        if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        if (matches(peer)) CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+    }
+    WSACleanup();
+}
+
+}  // namespace
+
+bool EndAbandonedTransfers(int waitMs) {
+    std::vector<HANDLE> threads;
+    std::vector<tTarget> targets;
+    bool allAbandoned = true;
+    {
+        std::lock_guard<std::mutex> lock(RunningMutex());
+        for (const tRunning& running : Running()) {
+            if (!running.mShared->mStop.load()) {
+                allAbandoned = false;  // someone still waits for its answer
+                continue;
+            }
+            HANDLE copy = nullptr;
+            if (DuplicateHandle(GetCurrentProcess(), running.mThread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE,
+                                0))
+                threads.push_back(copy);
+            tTarget target;
+            if (CrackUrl(running.mShared->mRequest.mUrl, target)) targets.push_back(target);
+        }
+    }
+    if (threads.empty()) return true;
+    // Only when nothing of this process still wants an answer: the sockets
+    // are told apart by the server they lead to, not by who opened them.
+    if (allAbandoned) CancelSocketIoTo(targets);
+    const DWORD start = GetTickCount();
+    bool ended = true;
+    for (HANDLE thread : threads) {
+        const DWORD used = GetTickCount() - start;
+        const DWORD left = waitMs > 0 && used < static_cast<DWORD>(waitMs) ? static_cast<DWORD>(waitMs) - used : 0;
+        ended = WaitForSingleObject(thread, left) == WAIT_OBJECT_0 && ended;
+        CloseHandle(thread);
+    }
+    return ended;
 }
 
 }  // namespace nHttp

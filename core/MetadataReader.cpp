@@ -41,8 +41,11 @@ bool cShowFinder::FindTicketImage(const ArchiveSearch& search, cShow& show) {
     show.mImage = passFirst ? search.GetBackstagePassImage(show.mDate) : search.GetShowTicketImage(show.mDate);
     if (!show.mImage.pixels)
         show.mImage = passFirst ? search.GetShowTicketImage(show.mDate) : search.GetBackstagePassImage(show.mDate);
-    // Wide tickets are turned to stand upright.
-    const int32_t limit = static_cast<int32_t>(static_cast<float>(show.mImage.height) * 1.2f);
-    if (show.mImage.pixels && show.mImage.width > limit) show.mImage.RotateClockwise();
+    TurnWideImageUpright(show.mImage);
     return show.mImage.pixels != nullptr;
+}
+
+void cShowFinder::TurnWideImageUpright(tImageData& image) {
+    const int32_t limit = static_cast<int32_t>(static_cast<float>(image.height) * 1.2f);
+    if (image.pixels && image.width > limit) image.RotateClockwise();
 }

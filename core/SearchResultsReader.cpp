@@ -3,9 +3,13 @@
 
 #include "core/Bands.h"
 #include "core/CancelCheck.h"
+#include "core/HttpClient.h"
+#include "core/ParallelJobs.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "core/TextNumbers.h"
+#include "host/AppMain.h"
+#include "xml/Log.h"
 #include "xml/XmlReader.h"
 
 // Reading the archive's advanced-search answers: the number of matching
@@ -54,16 +58,105 @@ cShow cShowFinder::GetShow(const ArchiveSearch& search, const std::wstring& iden
     return GetShowFromXML(search, search.GetXmlForShow(identifier));
 }
 
+namespace {
+
+// A token cancelled with its search's, or on its own: the pictures still on
+// their way once a preferred one has arrived are abandoned with it.
+class cLinkedToken {
+public:
+    explicit cLinkedToken(std::shared_ptr<cCancelToken> parent)
+        : mToken(std::make_shared<cCancelToken>()), mParent(std::move(parent)) {
+        if (!mParent) return;
+        std::shared_ptr<cCancelToken> token = mToken;
+        mLink = mParent->AddAbortHandler([token] { token->Cancel(); });
+        if (mLink == 0) mToken->Cancel();
+    }
+    ~cLinkedToken() {
+        if (mLink != 0) mParent->RemoveAbortHandler(mLink);
+    }
+    cLinkedToken(const cLinkedToken&) = delete;
+    cLinkedToken& operator=(const cLinkedToken&) = delete;
+
+    const std::shared_ptr<cCancelToken>& Token() const { return mToken; }
+
+private:
+    std::shared_ptr<cCancelToken> mToken;
+    std::shared_ptr<cCancelToken> mParent;
+    uint64_t mLink = 0;
+};
+
+}  // namespace
+
 cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string& xml) {
     cShow show;
     // No complete doc: no tracks, credits or image. A cancelled search goes
     // no further either; its record is never used.
     if (!ReadShowFieldsFromXML(xml, show, search.CancelToken()) || search.IsCancelled()) return show;
-    PopulateSetlist(search, show);
+
+    // The files list, the metadata and the pictures of the first kind need
+    // nothing from each other: they go out at once, and are read in the
+    // order of the sequential reading, so that the record comes out the
+    // same: the tracks, then the credits, then the first picture in the
+    // order of preference that decodes. The kind tried first is drawn where
+    // it was; the second kind is asked for only when neither address of
+    // the first gave a picture, as before.
+    const std::string identifier = StringHelpers::WideToUtf8(show.mIdentifier);
+    const bool passFirst = nAppMain::RandInt(0, 1, search.Inputs().mHost) == 1;
+    const std::string tickets[2] = {search.GetTicketImageURL(show.mDate),
+                                    search.GetAlternateTicketImageURL(show.mDate)};
+    const std::string passes[2] = {search.GetBackstagePassImageURL(show.mDate),
+                                   search.GetAlternateBackstagePassImageURL(show.mDate)};
+    const std::string* const firstKind = passFirst ? passes : tickets;
+    const std::string* const secondKind = passFirst ? tickets : passes;
+    const std::string pictureUrls[4] = {firstKind[0], firstKind[1], secondKind[0], secondKind[1]};
+
+    std::string setlistXml, metadataXml;
+    std::string pictureData[4];
+    bool pictureArrived[4] = {};
+    cLinkedToken picturesToken(search.SharedCancelToken());
+    const ArchiveSearch pictures = search.WithCancel(picturesToken.Token());
+    // Declared last: its end waits for every request still running, all of
+    // which use what is declared above.
+    cParallelJobs jobs(kRequestsAtOnce);
+    size_t pictureJobs[4] = {};
+    auto askForPicture = [&](size_t i) {
+        pictureJobs[i] =
+            jobs.Add([&, i] { pictureArrived[i] = pictures.DownloadImageData(pictureUrls[i], pictureData[i]); });
+    };
+    const size_t setlistJob = jobs.Add([&] { setlistXml = search.GetXmlForSetlist(identifier); });
+    const size_t metadataJob = jobs.Add([&] { metadataXml = search.GetXmlForMetadata(identifier); });
+    askForPicture(0);
+    askForPicture(1);
+
+    jobs.Wait(setlistJob);
+    if (setlistXml.empty()) Log::DebugPrint("Could not get xml for setlist");
+    else PopulateSetlistFromXML(setlistXml, search.Inputs().mBitrate, show, search.CancelToken());
     if (search.IsCancelled()) return show;
-    ReadMetadata(search, show);
+
+    jobs.Wait(metadataJob);
+    if (metadataXml.empty()) Log::DebugPrint("Could not get xml for metadata");
+    else ReadMetadataFromXML(metadataXml, show, search.CancelToken());
     if (search.IsCancelled()) return show;
-    FindTicketImage(search, show);
+
+    for (size_t i = 0; i < 4; ++i) {
+        if (i == 2) {
+            askForPicture(2);
+            askForPicture(3);
+        }
+        jobs.Wait(pictureJobs[i]);
+        if (search.IsCancelled()) return show;
+        if (!pictureArrived[i]) continue;
+        // At most kImageBufferSize bytes, so the length fits the loader's int.
+        tImageData image = tImageData::Load(pictureData[i].data(), static_cast<int>(pictureData[i].size()));
+        if (image.pixels == nullptr) continue;
+        show.mImage = image;
+        // The later address of the pair went out together with this one and
+        // is most likely answered by now; it is given a moment, so that its
+        // kept-alive connection stays usable, and is then abandoned.
+        if (i % 2 == 0 && !jobs.WaitFor(pictureJobs[i + 1], kAbandonGraceMs)) picturesToken.Token()->Cancel();
+        break;
+    }
+    TurnWideImageUpright(show.mImage);
     return show;
 }
 

@@ -1,5 +1,6 @@
 #include "core/ShowFinder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 
 #include "core/FinderThread.h"
 #include "core/HttpClient.h"
+#include "core/ParallelJobs.h"
 #include "host/AppMain.h"
 #include "xml/Log.h"
 
@@ -48,6 +50,16 @@ struct cShowFinder::tCore {
     tSearchId mReportingSearch = 0;
     std::vector<tSearchId> mIdlePending;  // each cancel of a running search reports its own 0
     std::condition_variable mReportDone;
+
+    // Kept-alive connections, for every search of this finder.
+    std::shared_ptr<nHttp::cConnectionPool> mPool = std::make_shared<nHttp::cConnectionPool>();
+
+    // The last count the archive gave, for the choice it was asked with.
+    struct tKeptCount {
+        std::string mChoice;  // empty: none kept
+        int32_t mCount = 0;
+        std::chrono::steady_clock::time_point mWhen;
+    } mKeptCount;
 
     int mLiveWorkers = 0;
     // Wakes the shut-down when a report or a worker ends; its wait still
@@ -97,6 +109,19 @@ struct cShowFinder::tCore {
     bool InOwnReport() const { return mReporting && mReportingThread == std::this_thread::get_id(); }
 };
 
+namespace {
+
+// What decides the count: the site, the bitrate and the bands chosen.
+std::string CountChoice(const tSearchInputs& inputs) {
+    std::string choice = inputs.mArchiveUrl;
+    choice += '\n';
+    choice += static_cast<char>('0' + static_cast<int>(inputs.mBitrate));
+    for (bool play : inputs.mPlay) choice += play ? '1' : '0';
+    return choice;
+}
+
+}  // namespace
+
 cShowFinder::cShowFinder() : mCore(std::make_shared<tCore>()) {}
 
 cShowFinder::~cShowFinder() { Shutdown(); }
@@ -107,6 +132,7 @@ cShowFinder::eStatus cShowFinder::StartSearch(const std::wstring& identifier) { 
 
 cShowFinder::eStatus cShowFinder::StartWorker(bool random, const std::wstring& identifier) {
     auto search = std::make_shared<tSearch>(tSearchInputs::Current());
+    search->mArchiveSearch.UsePool(mCore->mPool);
     search->mRandom = random;
     search->mIdentifier = identifier;
     if (!Replace(search, 0, false)) {
@@ -232,7 +258,16 @@ bool cShowFinder::Shutdown() {
         lock.lock();
     }
     if (core.mLiveWorkers > 0) Log::DebugPrint("A search worker is left to end on its own");
-    return core.mLiveWorkers == 0;
+    const bool workersEnded = core.mLiveWorkers == 0;
+    lock.unlock();
+    // The workers are gone; what they abandoned may still be inside the
+    // platform's HTTP client, holding this module. Once no worker runs,
+    // nothing of this finder wants an answer any more.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (workersEnded && !nHttp::EndAbandonedTransfers(static_cast<int>(std::max<long long>(left, 0))))
+        Log::DebugPrint("A transfer is left to end on its own");
+    return workersEnded;
 }
 
 cShowFinder::eStatus cShowFinder::GetSearchStatus() const {
@@ -274,6 +309,32 @@ void cShowFinder::RunSearch(std::shared_ptr<tCore> core, std::shared_ptr<tSearch
     core->mWake.Set();
 }
 
+int32_t cShowFinder::KeptCount(const std::shared_ptr<tCore>& core, const std::string& choice) {
+    std::lock_guard<std::mutex> lock(core->mMutex);
+    const tCore::tKeptCount& kept = core->mKeptCount;
+    if (kept.mChoice.empty() || kept.mChoice != choice) return 0;
+    if (std::chrono::steady_clock::now() - kept.mWhen > std::chrono::milliseconds(kCountKeepMs)) return 0;
+    return kept.mCount;
+}
+
+void cShowFinder::KeepCount(const std::shared_ptr<tCore>& core, const std::string& choice, int32_t count) {
+    std::lock_guard<std::mutex> lock(core->mMutex);
+    tCore::tKeptCount& kept = core->mKeptCount;
+    kept.mChoice = count > 0 ? choice : std::string();
+    kept.mCount = count;
+    kept.mWhen = std::chrono::steady_clock::now();
+}
+
+bool cShowFinder::ContradictsCount(const std::string& xml, int32_t count) {
+    // Only a readable answer can contradict: a failed download is a
+    // failure, as it is without a kept count.
+    const int32_t found = ReadShowCountFromXML(xml);
+    if (found < 0) return false;
+    if (found != count) return true;
+    cShow show;
+    return !ReadShowFieldsFromXML(xml, show);
+}
+
 cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, const std::shared_ptr<tSearch>& search) {
     const ArchiveSearch& archive = search->mArchiveSearch;
     auto end = [&](eStatus status, const cShow* show = nullptr) {
@@ -284,22 +345,76 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
     // only use the processor, or the player, for nothing.
     Publish(core, search, kStatusSearching, nullptr, true);
     if (archive.IsCancelled()) return kStatusIdle;
-    if (!nAppMain::IsInternetAllowed(archive.Inputs().mHost)) return end(kStatusInternetDisabled);
+    const tSearchInputs inputs = archive.Inputs();
+    if (!nAppMain::IsInternetAllowed(inputs.mHost)) return end(kStatusInternetDisabled);
     if (archive.IsCancelled()) return kStatusIdle;
     if (!ArchiveSearch::CanConnectToInternet()) return end(kStatusNoInternet);
-    if (!archive.CanConnectToArchive()) return end(kStatusArchiveUnreachable);
+
+    // The reachability test goes out beside the first request that needs
+    // nothing from it: the count, or the show's record when the count is
+    // kept (or not needed). Its answer is still judged first, so an
+    // unreachable archive ends the search with 5 whatever the other said.
+    const std::string choice = CountChoice(inputs);
+    int32_t count = search->mRandom ? KeptCount(core, choice) : 0;
+    std::string first;
+    bool reachable = false;
+    // While the show's record is on its way, connections are opened for
+    // what follows it: the files list and the metadata from the archive,
+    // two pictures at once from the ticket-image site. Ended last: opening
+    // one never holds up the search.
+    cParallelJobs ahead(kRequestsAtOnce);
+    auto openAhead = [&] {
+        const std::string& pictures = inputs.mTicketImageUrl;
+        const size_t wanted = nHttp::OriginOf(pictures) == nHttp::OriginOf(inputs.mArchiveUrl) ? 4 : 2;
+        for (size_t n = archive.ConnectionsToOpen(pictures, wanted); n > 0; --n)
+            ahead.Add([&archive, &pictures] { archive.OpenConnectionAhead(pictures); });
+    };
+    {
+        cParallelJobs jobs(kRequestsAtOnce);
+        const size_t reach = jobs.Add([&] { reachable = archive.CanConnectToArchive(); });
+        size_t other = 0;
+        if (!search->mRandom) {
+            other = jobs.Add([&] { first = archive.GetXmlForShow(search->mIdentifier); });
+            openAhead();
+        } else if (count > 0) {
+            const int32_t number = nAppMain::RandInt(1, count, inputs.mHost);
+            other = jobs.Add([&, number] { first = archive.GetXmlForShow(number); });
+            openAhead();
+        } else {
+            other = jobs.Add([&] { first = archive.GetXmlForShowCount(); });
+        }
+        jobs.Wait(reach);
+        if (archive.IsCancelled()) return kStatusIdle;
+        if (!reachable) return end(kStatusArchiveUnreachable);
+        jobs.Wait(other);
+    }
     if (archive.IsCancelled()) return kStatusIdle;
 
-    cShow show;
-    if (search->mRandom) {
-        const int32_t count = GetShowCount(archive);
-        if (archive.IsCancelled()) return kStatusIdle;
-        if (count == 0) return end(kStatusNoShowsFound);
-        if (count < 0) return end(kStatusArchiveUnreachable);
-        show = GetShow(archive, nAppMain::RandInt(1, count, archive.Inputs().mHost));
+    std::string record;
+    if (!search->mRandom) {
+        record = std::move(first);
     } else {
-        show = GetShow(archive, search->mIdentifier);
+        if (count > 0 && ContradictsCount(first, count)) {
+            // The archive has changed since the count was kept: ask again.
+            KeepCount(core, choice, 0);
+            count = 0;
+            first = archive.GetXmlForShowCount();
+            if (archive.IsCancelled()) return kStatusIdle;
+        }
+        if (count > 0) {
+            record = std::move(first);
+        } else {
+            count = ReadShowCountFromXML(first);
+            if (count == 0) return end(kStatusNoShowsFound);
+            if (count < 0) return end(kStatusArchiveUnreachable);
+            KeepCount(core, choice, count);
+            const int32_t number = nAppMain::RandInt(1, count, inputs.mHost);
+            openAhead();
+            record = archive.GetXmlForShow(number);
+        }
     }
+    if (archive.IsCancelled()) return kStatusIdle;
+    cShow show = GetShowFromXML(archive, record);
     if (archive.IsCancelled()) return kStatusIdle;
     return end(show.IsValid() ? kStatusShowFound : kStatusError, &show);
 }

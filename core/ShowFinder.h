@@ -79,6 +79,8 @@ public:
     static bool PopulateSetlist(const ArchiveSearch& search, cShow& show);
     static bool ReadMetadata(const ArchiveSearch& search, cShow& show);
     static bool FindTicketImage(const ArchiveSearch& search, cShow& show);
+    // Wide tickets are turned a quarter clockwise to stand upright.
+    static void TurnWideImageUpright(tImageData& image);
 
     static int32_t ReadShowCountFromXML(const std::string& xml);
     // The search fields of the first doc; true when its end was reached.
@@ -105,6 +107,16 @@ public:
     static constexpr int kDestroyWaitMs = 3000;
     // How many XML nodes a reader takes between two looks at its token.
     static constexpr int kNodesPerCancelCheck = 64;
+    // How long the count of matching shows is kept for the next random
+    // search with the same site, bands and bitrate.
+    static constexpr int kCountKeepMs = 5 * 60 * 1000;
+    // Requests of one search that go out at once, at most (each on a
+    // connection of its own).
+    static constexpr size_t kRequestsAtOnce = 4;
+    // How long a picture that is no longer wanted, sent together with the
+    // one chosen, is given to end on its own before it is abandoned (which
+    // closes its connection).
+    static constexpr int kAbandonGraceMs = 15;
 
 private:
     struct tSearch;  // one worker's own state
@@ -118,6 +130,12 @@ private:
     bool Replace(const std::shared_ptr<tSearch>& next, tSearchId onlyId, bool fromReport);
     static void RunSearch(std::shared_ptr<tCore> core, std::shared_ptr<tSearch> search);
     static eStatus Search(const std::shared_ptr<tCore>& core, const std::shared_ptr<tSearch>& search);
+    // The count kept for this choice, or 0; KeepCount with 0 forgets it.
+    static int32_t KeptCount(const std::shared_ptr<tCore>& core, const std::string& choice);
+    static void KeepCount(const std::shared_ptr<tCore>& core, const std::string& choice, int32_t count);
+    // Whether a readable answer for the page drawn from a kept count says
+    // that the count is out of date: another total, or no show there.
+    static bool ContradictsCount(const std::string& xml, int32_t count);
     // Sets a status (and the record read, if any) only while the search is
     // still the current one, then calls the callback on this thread when the
     // status changed (or always, for the worker's first report).

@@ -232,6 +232,25 @@ protected:
         return outcome;
     }
 
+    // One search on the given finder (random when the identifier is empty),
+    // waited for; the archive's log of it in 'log'.
+    static tOutcome FindWith(cShowFinder& finder, cJson& log, const std::string& identifier = std::string()) {
+        tOutcome outcome;
+        Recorder().Reset(&finder);
+        finder.SetStatusUpdateCallback(OnStatus);
+        if (identifier.empty()) finder.StartSearch();
+        else finder.StartSearch(Wide(identifier));
+        outcome.mEnded = Recorder().WaitForFinal(kSearchWaitMs);
+        outcome.mSearchStatus = finder.GetSearchStatus();
+        outcome.mStatuses = Recorder().Statuses();
+        outcome.mShowCopies = Recorder().ShowCopies();
+        outcome.mShow = outcome.mShowCopies > 0 ? Recorder().Show() : finder.GetShow();
+        finder.SetStatusUpdateCallback(nullptr);
+        Recorder().Reset(nullptr);
+        EXPECT_TRUE(nTestUtil::ArchiveControl(sArchive, "/requests?clear=1", &log));
+        return outcome;
+    }
+
     static cJson ShowOf(const std::string& identifier) {
         cJson show;
         EXPECT_TRUE(nTestUtil::ArchiveControl(sArchive, "/show?id=" + identifier, &show)) << identifier;
@@ -638,12 +657,19 @@ TEST_F(FinderE2eTest, EachFaultEndsWithItsStatus) {
 // A request that never gets an answer keeps its search waiting (until the
 // transport's idle time-out, far longer than a test may wait): cancelling
 // must end it at once, report 0 and leave nothing more to report.
+// The last case holds every request that goes out at once after the show's
+// record: the cancel must end all of them.
 TEST_F(FinderE2eTest, CancellingEndsASearchWhoseRequestHangs) {
     const std::string wholeShow = WholeShow();
     ASSERT_FALSE(wholeShow.empty());
-    for (const char* kind : {"reach", "count", "show", "files", "metadata", "image"}) {
-        SCOPED_TRACE(kind);
-        ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, std::string(kind) + "=hang"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"reach"}, {"count"}, {"show"}, {"files"}, {"metadata"}, {"image"}, {"files", "metadata", "image"}};
+    for (const std::vector<std::string>& kinds : cases) {
+        std::string faults;
+        for (const std::string& k : kinds) faults += (faults.empty() ? "" : "&") + k + "=hang";
+        SCOPED_TRACE(faults);
+        const char* kind = kinds.front().c_str();
+        ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, faults));
         TakeRequests();
         nAppMain::SeedRandom(3);
         cShowFinder finder;
@@ -658,11 +684,13 @@ TEST_F(FinderE2eTest, CancellingEndsASearchWhoseRequestHangs) {
         while (!held && std::chrono::steady_clock::now() < deadline) {
             cJson log;
             ASSERT_TRUE(nTestUtil::ArchiveControl(sArchive, "/requests", &log));
+            std::set<std::string> hung;
             for (const cJson& request : log["requests"].Items())
-                if (request["kind"].String() == kind && request["fault"].String() == "hang") held = true;
+                if (request["fault"].String() == "hang") hung.insert(request["kind"].String());
+            held = hung.size() == kinds.size();
             if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_TRUE(held) << "the search never sent its " << kind << " request";
+        ASSERT_TRUE(held) << "the search never sent its held requests";
         EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusSearching);
         EXPECT_EQ(Recorder().Statuses(), (std::vector<int>{1}));
 
@@ -673,8 +701,122 @@ TEST_F(FinderE2eTest, CancellingEndsASearchWhoseRequestHangs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(Recorder().Statuses(), (std::vector<int>{1, 0}));
         EXPECT_EQ(Recorder().ShowCopies(), 0);
+        // Every held transfer has let go of the worker.
+        EXPECT_TRUE(finder.Shutdown());
         finder.SetStatusUpdateCallback(nullptr);
     }
+}
+
+int KindCount(const cJson& log, const char* kind) {
+    const cJson& count = log["counts"][kind];
+    return count.IsNull() ? 0 : count.Int();
+}
+
+// A finder keeps its connections and the count for the searches after it:
+// the second search of the same choice opens no connection and asks for no
+// count, and still finds the show of the page it drew; another bitrate is
+// another choice, whose count is asked for.
+TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
+    nAppMain::SeedRandom(7);
+    TakeRequests();
+    cShowFinder finder;
+    const std::vector<std::string> matches = Matches(nConfig::eBitrateVbr, kAllBands);
+    for (int search = 1; search <= 3; ++search) {
+        SCOPED_TRACE("search " + std::to_string(search));
+        if (search == 3) Choose(nConfig::eBitrate64Kbps, kAllBands);
+        cJson log;
+        const tOutcome outcome = FindWith(finder, log);
+        ASSERT_TRUE(outcome.mEnded);
+        EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
+        EXPECT_EQ(KindCount(log, "reach"), 1);
+        EXPECT_EQ(KindCount(log, "count"), search == 2 ? 0 : 1);
+        EXPECT_EQ(KindCount(log, "show"), 1);
+        const int connections = log["connections"].Int();
+        if (search == 1) {
+            EXPECT_GE(connections, 1);
+            EXPECT_LE(connections, 4);
+            // Some connection carried more than one request.
+            std::set<int> used;
+            for (const cJson& request : log["requests"].Items()) used.insert(request["connection"].Int());
+            EXPECT_LT(used.size(), log["requests"].Items().size());
+        } else {
+            EXPECT_EQ(connections, 0) << "the first search's connections carry the others";
+        }
+        if (search == 2) {
+            int page = 0;
+            for (const cJson& request : log["requests"].Items()) {
+                const std::string& target = request["target"].String();
+                if (request["kind"].String() == "show") page = std::stoi(target.substr(target.rfind("&page=") + 6));
+            }
+            ASSERT_GE(page, 1);
+            ASSERT_LE(page, static_cast<int>(matches.size()));
+            EXPECT_EQ(Narrow(outcome.mShow.mIdentifier), matches[page - 1]);
+            ExpectRecordMatches(outcome.mShow, ShowOf(matches[page - 1]), nConfig::eBitrateVbr);
+        }
+    }
+}
+
+// Requests that need nothing from each other are in the archive at the same
+// time: the reachability test beside the count, and the files list, the
+// metadata and the first pictures beside each other.
+TEST_F(FinderE2eTest, IndependentRequestsGoOutTogether) {
+    ASSERT_TRUE(nTestUtil::SetArchiveFaults(
+        sArchive, "reach=latency:300&count=latency:300&files=latency:300&metadata=latency:300&image=latency:300"));
+    nAppMain::SeedRandom(3);
+    TakeRequests();
+    cShowFinder finder;
+    cJson log;
+    const tOutcome outcome = FindWith(finder, log);
+    ASSERT_TRUE(outcome.mEnded);
+    EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
+    auto first = [&log](const char* kind) -> const cJson* {
+        for (const cJson& request : log["requests"].Items())
+            if (request["kind"].String() == kind) return &request;
+        return nullptr;
+    };
+    auto overlap = [](const cJson* a, const cJson* b) {
+        return a != nullptr && b != nullptr && a->operator[]("time").Number() < b->operator[]("end").Number() &&
+               b->operator[]("time").Number() < a->operator[]("end").Number();
+    };
+    EXPECT_TRUE(overlap(first("reach"), first("count")));
+    EXPECT_TRUE(overlap(first("files"), first("metadata")));
+    EXPECT_TRUE(overlap(first("files"), first("image")));
+    EXPECT_TRUE(overlap(first("metadata"), first("image")));
+    // The show's record needs the count, and its parts need the record.
+    EXPECT_FALSE(overlap(first("count"), first("show")));
+    EXPECT_FALSE(overlap(first("show"), first("files")));
+}
+
+// A kept count that the archive's answer contradicts (the answer for the
+// page drawn from it gives another total, or holds no show there) is asked
+// for again in the same search, which then finds its show; the count asked
+// again is kept for the next search.
+TEST_F(FinderE2eTest, AContradictedKeptCountIsAskedAgain) {
+    Choose(nConfig::eBitrateVbr, {"Mudcat"});
+    ASSERT_FALSE(Matches(nConfig::eBitrateVbr, {"Mudcat"}).empty());
+    cShowFinder finder;
+    // The first count is more than twice the truth; whatever the first
+    // search ends with, that count is kept.
+    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "count=overcount*1"));
+    TakeRequests();
+    nAppMain::SeedRandom(5);
+    cJson first;
+    FindWith(finder, first);
+    ASSERT_EQ(KindCount(first, "count"), 1);
+
+    cJson second;
+    const tOutcome outcome = FindWith(finder, second);
+    ASSERT_TRUE(outcome.mEnded);
+    EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
+    EXPECT_EQ(KindCount(second, "reach"), 1);
+    EXPECT_EQ(KindCount(second, "count"), 1) << "the contradicted count is asked again";
+    EXPECT_EQ(KindCount(second, "show"), 2) << "the page drawn from the kept count, then one drawn from the new";
+    ExpectRecordMatches(outcome.mShow, ShowOf(Narrow(outcome.mShow.mIdentifier)), nConfig::eBitrateVbr);
+
+    cJson third;
+    const tOutcome next = FindWith(finder, third);
+    EXPECT_EQ(next.mStatuses, (std::vector<int>{1, 2}));
+    EXPECT_EQ(KindCount(third, "count"), 0) << "the count asked again is kept";
 }
 
 }  // namespace

@@ -261,6 +261,29 @@ TEST(CancelToken, AbortHandlerRunsOnceAndOnlyWhileSet) {
     EXPECT_EQ(calls, 10);
 }
 
+// Transfers side by side on one token: each handler runs once, on the
+// cancel, unless it was removed first; a handler may cancel another token
+// (a group abandoned with its search); none is added once cancelled.
+TEST(CancelToken, SideBySideHandlersEachRunOnceUnlessRemoved) {
+    cCancelToken token;
+    auto group = std::make_shared<cCancelToken>();
+    int calls = 0;
+    const uint64_t first = token.AddAbortHandler([&calls] { calls += 1; });
+    const uint64_t removed = token.AddAbortHandler([&calls] { calls += 100; });
+    const uint64_t link = token.AddAbortHandler([group] { group->Cancel(); });
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(removed, first);
+    EXPECT_NE(link, 0u);
+    token.RemoveAbortHandler(removed);
+    token.Cancel();
+    token.Cancel();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(group->IsCancelled());
+    EXPECT_EQ(token.AddAbortHandler([&calls] { ++calls; }), 0u);
+    token.RemoveAbortHandler(first);  // after the cancel: nothing happens
+    EXPECT_EQ(calls, 1);
+}
+
 class HttpCancel : public HttpClient {
 protected:
     nHttp::tRequest Request(const std::string& path) {

@@ -11,6 +11,7 @@ without DISPLAY the player runs under xvfb-run.
 import configparser
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -421,24 +422,12 @@ class PluginScenarioTest(unittest.TestCase):
         if SHORT:
             self.skipTest("the main cycle only")
         self.set_faults("count=hang")
-        # play() checks the exit code and, last, that no thread of the plug-in is left.
-        try:
-            self.play(["open main", "click start", "sleep 500", "exit"], warning=False)
-        except AssertionError as failure:
-            if THREADS_LEFT not in str(failure):
-                raise
-            left = failure
-        else:
-            left = None
+        # play() checks the exit code and, last, that no thread of the plug-in
+        # is left: the transfer blocked on the held count has ended too.
+        self.play(["open main", "click start", "sleep 500", "exit"], warning=False)
         log = self.control("/requests")["requests"]
         self.assertEqual([(entry["fault"], entry["status"]) for entry in log if entry["kind"] == "count"],
                          [("hang", None)], "the count request was held")
-        if left:
-            # Known fault: the search's worker ends at once, but the WinINet
-            # transfer thread it started stays blocked on the held socket
-            # (it keeps the DLL loaded and ends by its 30 s idle time-out).
-            # Everything else about the quit was checked above.
-            self.skipTest(f"known fault, a transfer thread outlives the unload: {left}")
 
     def assert_screenshots(self, events, files):
         """Each file is a PNG of the size its screenshot event gave, not of one colour; returns the images."""
@@ -454,15 +443,26 @@ class PluginScenarioTest(unittest.TestCase):
         return images
 
     def pictures_by_show(self):
-        """For each show the plug-in read (by identifier): "ticket", "pass" or None, from the archive's log."""
-        pictures, show = {}, None
+        """For each show the plug-in read (by identifier): "ticket", "pass" or None, from the archive's log.
+
+        A show's pictures are asked for beside its files list, so they are told
+        apart by the date in their address, not by their place in the log."""
+        pictures, dates = {}, {}
         for entry in self.control("/requests")["requests"]:
             target = entry["target"]
             if entry["kind"] == "files":
                 show = target.split("/")[2]
                 pictures[show] = None
-            elif entry["kind"] == "image" and entry["status"] == 200 and show and pictures[show] is None:
-                pictures[show] = "ticket" if "/images/tickets/" in target else "pass"
+                date = re.search(r"(\d{4})-(\d{2})-(\d{2})", show)
+                dates[show] = date.group(1)[2:] + date.group(2) + date.group(3) if date else None
+        for entry in self.control("/requests")["requests"]:
+            target = entry["target"]
+            picture = re.search(r"/images/(tickets|passes)/[tb](\d{6})a?\.jpg$", target)
+            if entry["kind"] != "image" or entry["status"] != 200 or not picture:
+                continue
+            for show, date in dates.items():
+                if date == picture.group(2) and pictures[show] is None:
+                    pictures[show] = "ticket" if picture.group(1) == "tickets" else "pass"
         return pictures
 
     def test_screenshots_of_the_main_view(self):

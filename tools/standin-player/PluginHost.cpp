@@ -43,6 +43,21 @@ std::set<DWORD> ProcessThreads() {
     return threads;
 }
 
+// Where a thread began, or 0 when that cannot be told.
+uintptr_t ThreadStart(DWORD thread) {
+    using tQuery = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const tQuery sQuery =
+        reinterpret_cast<tQuery>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread"));
+    if (sQuery == nullptr) return 0;
+    HANDLE handle = OpenThread(THREAD_QUERY_INFORMATION, FALSE, thread);
+    if (handle == nullptr) return 0;
+    void* start = nullptr;
+    const int kThreadQuerySetWin32StartAddress = 9;
+    const LONG status = sQuery(handle, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr);
+    CloseHandle(handle);
+    return status == 0 ? reinterpret_cast<uintptr_t>(start) : 0;
+}
+
 std::wstring FolderOf(const std::wstring& file) {
     size_t slash = file.find_last_of(L"\\/");
     return slash == std::wstring::npos ? L"." : file.substr(0, slash);
@@ -167,14 +182,32 @@ void UnloadAll(long long longestBlockMs) {
         for (HWND window : windows) {
             if (IsWindow(window)) DestroyWindow(window);
         }
+        // Threads that appeared after the load and still run: the plug-in's
+        // when they began in its code (or where that cannot be told), else
+        // the system's (a library the plug-in used, such as the HTTP
+        // client's keep-alive connection pool, which keeps a thread of its
+        // own while it holds connections). Told apart while the module's
+        // place is still known.
+        std::set<DWORD> before = ProcessThreads();
+        std::set<DWORD> ofPlugin;
+        for (DWORD thread : before) {
+            if (sThreadsBefore.count(thread) != 0) continue;
+            const uintptr_t start = ThreadStart(thread);
+            if (start == 0 || (start >= plugin.mBase && start < plugin.mEnd)) ofPlugin.insert(thread);
+        }
         FreeLibrary(plugin.mModule);
-        // Threads that appeared after the load and still run: the plug-in's.
         std::set<DWORD> now = ProcessThreads();
         int threadsLeft = 0;
-        for (DWORD thread : now) threadsLeft += sThreadsBefore.count(thread) == 0;
+        int otherThreadsLeft = 0;
+        for (DWORD thread : now) {
+            if (sThreadsBefore.count(thread) != 0) continue;
+            if (ofPlugin.count(thread) != 0 || before.count(thread) == 0) ++threadsLeft;
+            else ++otherThreadsLeft;
+        }
         Events().Emit("unloaded", nText::cJsonObject()
                                       .Add("file", plugin.mFile)
                                       .Add("threads_left", threadsLeft)
+                                      .Add("other_threads_left", otherThreadsLeft)
                                       .Add("hooks_left", hooksLeft)
                                       .Add("windows_left", static_cast<int>(windows.size()))
                                       .Add("loaders_outstanding", static_cast<int>(nServices::LoadersOutstanding()))
