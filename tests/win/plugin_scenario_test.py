@@ -505,19 +505,20 @@ class PluginScenarioTest(unittest.TestCase):
     def requests(self, *kinds_wanted):
         return [entry for entry in self.control("/requests")["requests"] if entry["kind"] in kinds_wanted]
 
-    def prefetch_ended(self, count_requests):
-        """A step: the archive answered `count_requests` counts and the reads of the show they led to."""
+    def prefetch_ended(self, searches):
+        """A step: the archive saw `searches` searches (one reachability test each; the count may be
+        kept between searches) and the end of the last: its failure, or the reads of its show."""
         def ended(_events):
             log = self.control("/requests")["requests"]
-            counts = [entry for entry in log if entry["kind"] == "count"]
-            if len(counts) < count_requests or any(entry["status"] is None for entry in log):
+            tests = [entry for entry in log if entry["kind"] == "reach"]
+            if len(tests) < searches or any(entry["status"] is None for entry in log):
                 return False
-            if counts[-1]["status"] != 200:
+            after = log[log.index(tests[-1]):]
+            if any(entry["status"] != 200 for entry in after):
                 return True
-            after = log[log.index(counts[-1]):]
-            # The show's record, files list, metadata and picture were read.
+            # The show's record, files list and metadata were read.
             return all(any(entry["kind"] == kind for entry in after) for kind in ("show", "files", "metadata"))
-        ended.__doc__ = f"the end of search {count_requests} at the archive"
+        ended.__doc__ = f"the end of search {searches} at the archive"
         return ended
 
     @staticmethod
@@ -556,7 +557,7 @@ class PluginScenarioTest(unittest.TestCase):
         """Steps: Start, the first show plays, every entry but the last ends. `snapshot` gets the count
         requests before the last track (`counts`) and the number of events once it plays (`events`)."""
         def before_last(_events):
-            snapshot["counts"] = len(self.requests("count"))
+            snapshot["searches"] = len(self.requests("reach"))
             return True
 
         def last_plays(events):
@@ -577,7 +578,7 @@ class PluginScenarioTest(unittest.TestCase):
 
         def before_the_end(events):
             at_end["events"] = len(events)
-            at_end["counts"] = len(self.requests("count"))
+            at_end["searches"] = len(self.requests("reach"))
             at_end["files"] = self.files_read()
             at_end["history"] = self.history_identifiers(self.folder)
             return True
@@ -587,8 +588,8 @@ class PluginScenarioTest(unittest.TestCase):
              "wait playing 0 60000", "sleep 1000", "look", "exit"], warning=False, speed=1)
 
         # The next show was searched for and read while the last track played.
-        self.assertEqual(before["counts"], 1)
-        self.assertEqual(at_end["counts"], 2, "the next search went out before the last track ended")
+        self.assertEqual(before["searches"], 1)
+        self.assertEqual(at_end["searches"], 2, "the next search went out before the last track ended")
         self.assertEqual(len(at_end["files"]), 2)
         waiting = events[before["events"]:at_end["events"]]
         self.assertEqual(kinds(waiting, "entry_end"), [], "the last track still played")
@@ -603,7 +604,6 @@ class PluginScenarioTest(unittest.TestCase):
         after = events[at_end["events"]:]
         self.assertEqual([event["code"] for event in kinds(after, "ipc") if event["code"] == 242], [],
                          "no internet question: no new search")
-        self.assertEqual(len(self.requests("count")), 2)
         self.assertEqual(len(self.requests("reach")), 2)
         played = self.played(events)
         self.assertEqual(len(played), 2)
@@ -622,15 +622,15 @@ class PluginScenarioTest(unittest.TestCase):
 
         def before_the_end(events):
             at_end["events"] = len(events)
-            at_end["counts"] = len(self.requests("count"))
+            at_end["searches"] = len(self.requests("reach"))
             return True
         events, folder = self.play(
             self.start_and_reach_the_last_track(before) +
             ["sleep 2500", before_the_end, "finish-track", "wait playing 0 60000", "sleep 500", "exit"],
             warning=False, speed=1, settings=["prefetch_next_show=0"])
-        self.assertEqual(at_end["counts"], 1, "no request before the end")
+        self.assertEqual(at_end["searches"], 1, "no request before the end")
         self.assertEqual(kinds(events[before["events"]:at_end["events"]], "ipc"), [])
-        self.assertEqual(len(self.requests("count")), 2, "the search at the end")
+        self.assertEqual(len(self.requests("reach")), 2, "the search at the end")
         self.assertIn(242, [event["code"] for event in kinds(events[at_end["events"]:], "ipc")])
         self.assertEqual(len(self.played(events)), 2)
         self.assertEqual(self.history_identifiers(folder), set(self.played(events)))
@@ -639,7 +639,7 @@ class PluginScenarioTest(unittest.TestCase):
         if SHORT:
             self.skipTest("the main cycle only")
         _, track = self.catalogue_track()
-        for action, steps, shows, counts in (
+        for action, steps, shows, searches in (
                 # After Next, the next show's own prefetch is played at its
                 # end, not the one that Next dropped.
                 ("next", ["click next", "wait playing 0 60000", "sleep 1000", "finish-show but-last",
@@ -656,7 +656,7 @@ class PluginScenarioTest(unittest.TestCase):
                 prefetched = self.files_read()[1]
                 played = self.played(events)
                 self.assertEqual(len(played), shows)
-                self.assertEqual(len(self.requests("count")), counts)
+                self.assertEqual(len(self.requests("reach")), searches)
                 if action == "next":
                     self.assertEqual(self.files_read()[2:], played[1:], "Next played a show of its own search")
                 self.assertEqual(self.history_identifiers(folder), set(played), "only the played shows")
@@ -672,8 +672,9 @@ class PluginScenarioTest(unittest.TestCase):
         if SHORT:
             self.skipTest("the main cycle only")
         self.addCleanup(self.control, "/reset")
-        for fault, counts, shows in (("count=status500*1", [200, 500, 200], 2),
-                                     ("count=status500", [200, 500, 500], 1)):
+        # The show's record fails: the count may be kept from the search before.
+        for fault, records, shows in (("show=status500*1", [200, 500, 200], 2),
+                                      ("show=status500", [200, 500, 500], 1)):
             with self.subTest(fault):
                 self.control("/reset")
 
@@ -684,7 +685,7 @@ class PluginScenarioTest(unittest.TestCase):
                     ["open main", "click start", "wait playing 0 60000", "sleep 1000", switch_on,
                      "finish-show but-last", self.last_entry_playing, self.prefetch_ended(2), self.settle(500),
                      "look", "finish-track", "sleep 3000", "look", "exit"], warning=False, speed=1)
-                self.assertEqual([entry["status"] for entry in self.requests("count")], counts)
+                self.assertEqual([entry["status"] for entry in self.requests("show")], records)
                 self.assertEqual(len(self.played(events)), shows)
                 views = kinds(events, "view")
                 before_end = {control["id"]: control for control in views[0]["controls"]}
