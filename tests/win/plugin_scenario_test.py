@@ -668,6 +668,36 @@ class PluginScenarioTest(unittest.TestCase):
                     self.assertEqual([entry["file"] for entry in kinds(events, "playlist")[-1]["entries"]], [track])
         self.control("/reset")
 
+    def test_choices_changed_in_the_dialog_drop_the_prefetched_show_and_cancel_keeps_it(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        self.addCleanup(self.control, "/reset")
+        # 1026 is the 64 Kbps choice, 1040 a band not chosen by default.
+        for name, dialog, dropped, quality in (
+                ("bitrate, OK", ["config check 1026 on", "config ok"], True, "64kb"),
+                ("band, OK", ["config check 1040 on", "config ok"], True, "vbr"),
+                ("bitrate, Cancel", ["config check 1026 on", "config cancel"], False, "vbr"),
+                ("bitrate, close box", ["config check 1026 on", "config close"], False, "vbr")):
+            with self.subTest(name):
+                self.control("/reset")
+                before = {}
+                events, folder = self.play(
+                    self.start_and_reach_the_last_track(before) +
+                    [self.prefetch_ended(2), self.settle(500), "config open"] + dialog +
+                    ["sleep 300", "finish-track", "wait playing 0 60000", "sleep 1000", "exit"],
+                    warning=False, speed=1)
+                prefetched = self.files_read()[1]
+                played = self.played(events)
+                self.assertEqual(len(played), 2, "the next show played")
+                # Dropped: the end searched again, with the new choice.
+                self.assertEqual(len(self.requests("count")), 3 if dropped else 2)
+                if not dropped:
+                    self.assertEqual(played[1], prefetched, "the prefetched show plays")
+                self.assertTrue(kinds(events, "fetched")[1]["url"].endswith(f"_{quality}.m3u"),
+                                kinds(events, "fetched")[1]["url"])
+                self.assertEqual(self.history_identifiers(folder), set(played),
+                                 "only the played shows are in the history")
+
     def test_a_failed_prefetch_falls_back_to_the_search_at_the_end(self):
         if SHORT:
             self.skipTest("the main cycle only")
