@@ -11,6 +11,7 @@
 #include "host/PluginContext.h"
 #include "host/ShowDisplayDialog.h"
 #include "host/ShowStreamer.h"
+#include "ui/ShowPanel.h"
 #include "xml/Log.h"
 
 namespace nAppMain {
@@ -144,6 +145,8 @@ void __cdecl OnQuit() {
     mCurrentItem = nullptr;
     delete mNextItem;
     mNextItem = nullptr;
+    // With the last panel gone, the pictures all panels share go with the module.
+    cShow::cShowPanel::FreeSharedBitmaps();
     // A window that has gone before us needs nothing back.
     if (sHookedMain != nullptr && IsWindow(sHookedMain)) ReplaceWindowProc(sHookedMain, mWinampMainWndProc);
     if (sHookedEditor != nullptr && IsWindow(sHookedEditor)) ReplaceWindowProc(sHookedEditor, mPlaylistEditorWndProc);

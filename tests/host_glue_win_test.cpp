@@ -28,6 +28,7 @@
 #include "host/ShowStreamer.h"
 #include "ui/MainView.h"
 #include "ui/PanelFramework.h"
+#include "ui/ShowPanel.h"
 #include "ImageFixtures.h"
 #include "LoopbackServer.h"
 #include "TestUtil.h"
@@ -641,6 +642,18 @@ TEST_F(HostGlue, QuitRestoresBothWindowsAndDropsEverything) {
     EXPECT_EQ(mCurrentItem, nullptr);
     EXPECT_EQ(mPlayer.mIpc.size(), 1u) << "the player heard nothing more";
     mStreamingShow = false;
+}
+
+TEST_F(HostGlue, QuitFreesThePicturesTheShowPanelsShare) {
+    Init();
+    // A show displayed: its panel loads the artwork and the like images and
+    // makes the background every panel of the skin shares.
+    mCurrentItem = new cShow(MakeShow(L"pictured", {L"a.mp3"}));
+    mCurrentItem->CreateDisplayPanel(mPlayer.mLibrary);
+    ASSERT_TRUE(cShow::cShowPanel::HoldsSharedBitmaps());
+    OnQuit();
+    mInitialised = false;
+    EXPECT_FALSE(cShow::cShowPanel::HoldsSharedBitmaps()) << "the module's bitmaps outlive its unloading";
 }
 
 TEST_F(HostGlue, PicturesGoToThePlayersImageLoadersWhileThePluginRuns) {
