@@ -122,6 +122,7 @@ bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, nConfig::eBitra
     cXmlReader reader(xml);
     cCancelCheck check(cancel);
     const std::wstring wanted = bitrate == nConfig::eBitrate64Kbps ? L"64kbps mp3" : L"vbr mp3";
+    show.mTracksAre64Kbps = bitrate == nConfig::eBitrate64Kbps;
     eState state = kSeeking;
     cShow::tTrack track = NewTrack();
     for (XmlNodeType node; (node = reader.Read()) != XmlNodeType_None;) {

@@ -698,6 +698,34 @@ class PluginScenarioTest(unittest.TestCase):
                 self.assertEqual(self.history_identifiers(folder), set(played),
                                  "only the played shows are in the history")
 
+    def test_a_bitrate_changed_while_a_search_runs_applies_from_the_next_search(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        # The search waits for the show's files list while the user switches
+        # to 64 Kbps with the dialog's OK.
+        self.set_faults("files=latency:3000*1")
+        events, _ = self.play(
+            ["open main", "click start", self.requests_seen("files"), "config open", "config check 1026 on",
+             "config ok", "wait playing 0 60000", "sleep 500", "click quit", "sleep 1000", "exit"],
+            warning=False, speed=1)
+        fetched = kinds(events, "fetched")
+        self.assertEqual(len(fetched), 1)
+        # The show was found with the files of the search's bitrate: those are
+        # its playlist, with the plug-in's titles, and Quit takes them away.
+        self.assertTrue(fetched[0]["url"].endswith("_vbr.m3u"), fetched[0]["url"])
+        identifier = fetched[0]["url"].rsplit("/", 2)[1]
+        songs = [track["song"] for track in self.control("/show?id=" + identifier)["tracks"]]
+        full = max(kinds(events, "playlist"), key=lambda event: len(event["entries"]))
+        self.assertEqual([entry["title"] for entry in full["entries"]][:2], songs[:2])
+        self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "Quit left the show's entries behind")
+
+    def requests_seen(self, kind):
+        """A step: the archive received a request of that kind."""
+        def seen(_events):
+            return bool(self.requests(kind))
+        seen.__doc__ = f"a {kind} request at the archive"
+        return seen
+
     def test_a_failed_prefetch_falls_back_to_the_search_at_the_end(self):
         if SHORT:
             self.skipTest("the main cycle only")
