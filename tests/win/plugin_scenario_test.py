@@ -719,6 +719,27 @@ class PluginScenarioTest(unittest.TestCase):
         self.assertEqual([entry["title"] for entry in full["entries"]][:2], songs[:2])
         self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "Quit left the show's entries behind")
 
+    def test_show_changes_leave_no_gdi_objects_behind(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        # Twenty show changes; every fifth also changes the skin, pauses
+        # (the veil) and goes to the history view and back.
+        steps = ["open main", "click start", "wait playing 0 60000", "sleep 500"]
+        for cycle in range(20):
+            steps += ["finish-show", "wait playing 0 60000", "sleep 300"]
+            if cycle % 5 == 2:
+                steps += [f"set skin {1 + cycle % 2}", "pause", "sleep 100", "play", "open history", "sleep 100",
+                          "open main", "sleep 200"]
+            steps.append("gdi")
+        events, _ = self.play(steps + ["exit"], warning=False)
+        self.assertEqual(len(kinds(events, "fetched")), 21)
+        counts = [event["objects"] for event in kinds(events, "gdi")]
+        self.assertEqual(len(counts), 20)
+        if min(counts) < 0:
+            self.skipTest("no GDI object count here")
+        # Once every kind of change has happened, the count stays where it was.
+        self.assertLessEqual(max(counts[10:]), max(counts[3:10]), counts)
+
     def requests_seen(self, kind):
         """A step: the archive received a request of that kind."""
         def seen(_events):
