@@ -9,6 +9,7 @@
 namespace nGdiCount {
 namespace {
 
+#ifdef _WIN64
 // One entry of the GDI handle table the process environment block points to
 // (the same layout on Windows and in Wine); a zero type is a free entry.
 struct tHandleEntry {
@@ -23,14 +24,19 @@ static_assert(sizeof(tHandleEntry) == 24, "the table's entries are 24 bytes");
 constexpr int kTableEntries = 0x10000;
 
 // Where the process environment block keeps the table's address.
-#ifdef _WIN64
 constexpr size_t kTableOffset = 0xF8;
-#else
-constexpr size_t kTableOffset = 0x94;
-#endif
 
 long TableCount() {
-    const char* peb = reinterpret_cast<const char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+    // The environment block's address from ntdll, asked by name: the program
+    // links no import library of it.
+    using tQuery = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<tQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic = {};
+    if (query == nullptr || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
+        basic.PebBaseAddress == nullptr)
+        return -1;
+    const char* peb = reinterpret_cast<const char*>(basic.PebBaseAddress);
     const tHandleEntry* table = *reinterpret_cast<const tHandleEntry* const*>(peb + kTableOffset);
     if (table == nullptr) return -1;
     long count = 0;
@@ -38,6 +44,7 @@ long TableCount() {
         if (table[i].mType != 0) ++count;
     return count;
 }
+#endif
 
 }  // namespace
 
@@ -47,7 +54,7 @@ long Objects() {
 #ifdef _WIN64
     return TableCount();
 #else
-    // The 32-bit table's entries differ in size; only the system's count.
+    // The 32-bit table is laid out otherwise; only the system's count.
     return -1;
 #endif
 }
