@@ -69,9 +69,8 @@ void SetConfigDialogOpener(tConfigDialogOpener opener) { sConfigDialogOpener = o
 
 int __cdecl OnInit() {
     // The settings file is the player's own.
-    const LRESULT iniFile = SendIpc(0, IPC_GETINIFILE);
-    if (iniFile != 0 && iniFile != kIpcUnhandledReply)
-        nConfig::SetConfigFilename(reinterpret_cast<const char*>(iniFile));
+    const std::string iniFile = GetPlayerIniFile();
+    if (!iniFile.empty()) nConfig::SetConfigFilename(iniFile);
     nConfig::ReadConfig();
 
     const LRESULT service = SendIpc(0, IPC_GET_API_SERVICE);

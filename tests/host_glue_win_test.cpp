@@ -1570,6 +1570,26 @@ TEST_F(HostGlue, DataFolderUnderThePluginDirectory) {
     DeleteFileA(folder.c_str());
 }
 
+// The player's narrow answers are in the system's code page; the plug-in's
+// paths are UTF-8 (its file functions read them so).
+TEST_F(HostGlue, NarrowPathsOfThePlayerAreReadInTheSystemsCodePage) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the case is written in code page 1252";
+    const std::string directory = mTemp.Path() + "\\Pl\xFCgins";  // "Plügins" in code page 1252
+    ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr));
+    mPlayer.mPluginDirectory = directory;
+    mPlayer.mIniFile = directory + "\\winamp.ini";
+    ASSERT_TRUE(nTestUtil::WriteFile(mPlayer.mIniFile, "[Tapehound]\nbitrate=1\n"));
+    const std::string utf8 = mTemp.Path() + "\\Pl\xC3\xBCgins";
+    EXPECT_EQ(GetPluginDirectory(), utf8);
+    EXPECT_EQ(GetPlayerIniFile(), utf8 + "\\winamp.ini");
+    Init();
+    EXPECT_EQ(nConfig::GetBitrate(), nConfig::eBitrate64Kbps) << "the settings were read";
+    EXPECT_EQ(GetDataFolder(), utf8 + "\\Tapehound");
+    const DWORD made = GetFileAttributesA((directory + "\\Tapehound").c_str());
+    EXPECT_TRUE(made != INVALID_FILE_ATTRIBUTES && (made & FILE_ATTRIBUTE_DIRECTORY))
+        << "the data folder where the player is";
+}
+
 TEST_F(HostGlue, TransportFunctionsPressTheButtonsAndReadThePlaylist) {
     mPlayer.mPlaylist = {L"a", L"b", L"c"};
     mPlayer.mPosition = 0;

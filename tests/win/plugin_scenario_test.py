@@ -740,6 +740,25 @@ class PluginScenarioTest(unittest.TestCase):
         # Once every kind of change has happened, the count stays where it was.
         self.assertLessEqual(max(counts[10:]), max(counts[3:10]), counts)
 
+    def test_a_player_in_a_folder_with_a_non_ascii_name_keeps_settings_history_and_help(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        # The player's narrow answers are in the system's code page, not UTF-8.
+        folder = os.path.join(tempfile.mkdtemp(dir=self.state), "Spieler M\u00fcller \u00e9t\u00e9")
+        os.makedirs(folder)
+        events, _ = self.play(["open main", "warning continue dont-ask", "click start", "wait playing 0 60000",
+                               "sleep 1000", "exit"], folder=folder)
+        played = self.played(events)
+        self.assertEqual(len(played), 1)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["Tapehound", "commands.txt", "events.jsonl", "player.ini", "stderr.txt"],
+                         "nothing was made beside the plug-in's folder")
+        self.assertEqual(self.history_identifiers(folder), set(played), "the history was kept")
+        self.assertTrue(os.path.exists(os.path.join(folder, "Tapehound", "tapehound.mht")), "the help document")
+        settings = configparser.ConfigParser()
+        settings.read(os.path.join(folder, "player.ini"))
+        self.assertEqual(settings["Tapehound"].get("playlist_warning"), "0", "the setting was saved")
+
     def requests_seen(self, kind):
         """A step: the archive received a request of that kind."""
         def seen(_events):
