@@ -20,9 +20,9 @@ public:
     virtual HWND GetPlayerWindow() = 0;
     // The skin's root window the dialog is centred on; null when unknown.
     virtual HWND GetBaseWindow() = 0;
-    // The player's plug-in folder (narrow); empty when the player names none.
+    // The player's plug-in folder (UTF-8); empty when the player names none.
     virtual std::string GetPluginFolder() = 0;
-    // The player's answer naming its output plug-in's file; empty for none.
+    // The player's answer naming its output plug-in's file (UTF-8); empty for none.
     virtual std::string GetOutputPluginName() = 0;
     virtual int GetSkinCharset() = 0;
 };

@@ -51,17 +51,6 @@ bool ReadOptionsPage(tOptionsPageChoices& choices) {
     return true;
 }
 
-// The player's narrow paths are in the system's code page.
-std::wstring Widen(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
-
 // The shell's "open" verb in a normally shown window; its outcome is not
 // checked (a missing program or file is the shell's to report).
 void ShellOpen(HWND owner, const std::wstring& target) {
@@ -254,7 +243,7 @@ void OpenHelpDocument(HWND page) {
         Log::DebugPrint("config: no data folder, no help document");
         return;
     }
-    ShellOpen(page, Widen(folder + "\\" + "tapehound.mht"));
+    ShellOpen(page, StringHelpers::Utf8ToWide(folder + "\\" + "tapehound.mht"));
 }
 
 INT_PTR CALLBACK OptionsWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -405,7 +394,7 @@ bool ShowOutputPluginConfigDialog() {
         return false;
     }
     // By its full path; its own DLLs are searched for beside it.
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(StringHelpers::Utf8ToWide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
         Log::DebugPrint("config: could not load \"%s\", error is %08.8lx", path.c_str(),
                         static_cast<unsigned long>(GetLastError()));

@@ -148,6 +148,7 @@ bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, nConfig::eBitra
     cXmlReader reader(xml.data(), xml.size());
     cCancelCheck check(cancel);
     const bool wants64 = bitrate == nConfig::eBitrate64Kbps;
+    show.mTracksAre64Kbps = wants64;
     eState state = kSeeking;
     cShow::tTrack track = NewTrack();
     // Kept from node to node, so that reading a name or a text reuses their

@@ -48,6 +48,10 @@ public:
     std::wstring GetWebpageUrl() const;
     std::wstring GetVbrUrl() const;
     std::wstring Get64KbpsUrl() const;
+    // The playlist of the files mTracks lists: a show found for one bitrate
+    // keeps it, whatever the user chooses meanwhile (the next search takes
+    // the new choice).
+    std::wstring GetPlaylistUrl() const { return mTracksAre64Kbps ? Get64KbpsUrl() : GetVbrUrl(); }
     int32_t GetShowLength() const;             // seconds
     std::wstring GetShowLengthString() const;  // H:MM:SS
     // The track whose file name is the last path segment of filename (either
@@ -64,6 +68,7 @@ public:
     int32_t mNumReviews = 0;
     float mAvgRating = 0.0f;
     std::vector<tTrack> mTracks;
+    bool mTracksAre64Kbps = false;  // the 64 Kbps files, else the VBR ones
     tImageData mImage;
 };
 

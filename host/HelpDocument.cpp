@@ -80,7 +80,13 @@ eInstallResult InstallHelpDocument(const std::string& dataFolder, const std::str
         // A later plug-in's document stays: this one would take it back.
         if (existingRevision >= carriedRevision) return eInstallKept;
     }
-    // Missing, unreadable, damaged, not ours or older: ours replaces it whole.
+    // Missing, unreadable, damaged, not ours or older: ours replaces it whole,
+    // unless that would mean waiting for whoever holds it.
+    if (read != nSafeFile::eReadMissing && IsHeldAgainstReplacement(path)) {
+        Log::DebugPrint("The help document \"%s\" is in use or read-only; it is replaced at a later start",
+                        path.c_str());
+        return eInstallFailed;
+    }
     if (!nSafeFile::ReplaceFileContents(path, carried)) {
         Log::DebugPrint("The help document could not be written to \"%s\"; the copy there (if any) is unchanged",
                         path.c_str());

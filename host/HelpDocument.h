@@ -28,7 +28,13 @@ enum eInstallResult {
 
 // Puts the carried document into dataFolder unless the copy there is as new
 // or newer. The file is replaced whole or not at all, so a reader never
-// finds half a document. Failures are logged.
+// finds half a document. A copy that cannot be replaced now (a viewer holds
+// it open, or it is read-only) is left for a later start at once: this runs
+// while the player starts. Failures are logged.
 eInstallResult InstallHelpDocument(const std::string& dataFolder, const std::string& carried);
+
+// Whether the file at path exists and cannot be replaced now: held open
+// without its deletion shared, read-only, or not ours to delete.
+bool IsHeldAgainstReplacement(const std::string& path);
 
 }  // namespace nHelpDocument

@@ -58,7 +58,13 @@ HWND GetLibraryHwnd();
 HINSTANCE GetDllInstance();
 HWND GetWinampBaseWindow();
 const char* GetPluginName();
+// The player's plug-in folder and settings file, in UTF-8 like every path
+// of the plug-in: the wide answers where the player gives them, else the
+// narrow ones, which are in the system's code page. Empty when it gives none.
 std::string GetPluginDirectory();
+std::string GetPlayerIniFile();
+// A narrow text of the player (the system's code page) in UTF-8.
+std::string PlayerTextToUtf8(const char* text, size_t length);
 // Makes <plug-in directory>\Tapehound; true when it exists afterwards.
 bool InitDataFolder();
 cShowHistory* GetShowHistory();

@@ -1,5 +1,8 @@
 #include "host/PluginContext.h"
 
+#include <cstring>
+
+#include "core/StringHelpers.h"
 #include "ui/PanelFramework.h"
 #include "xml/Log.h"
 
@@ -33,25 +36,47 @@ cShowHistory* GetShowHistory() { return &mShowHistory; }
 
 LRESULT SendIpc(WPARAM data, int code) { return SendMessageW(GetWinampHwnd(), WM_WA_IPC, data, code); }
 
-std::string GetPluginDirectory() {
-    const LRESULT answer = SendIpc(0, IPC_GETPLUGINDIRECTORY);
-    // 0 or 1: a player that does not know the question.
-    if (answer == 0 || answer == kIpcUnhandledReply) return std::string();
-    return std::string(reinterpret_cast<const char*>(answer));
+namespace {
+
+// An answer below 65536 is no pointer: a player that does not know the question.
+bool IsPointerAnswer(LRESULT answer) { return static_cast<ULONG_PTR>(answer) >= 0x10000; }
+
+std::string PlayerPath(int wideCode, int narrowCode) {
+    const LRESULT wide = SendIpc(0, wideCode);
+    if (IsPointerAnswer(wide)) return StringHelpers::WideToUtf8(reinterpret_cast<const wchar_t*>(wide));
+    const LRESULT narrow = SendIpc(0, narrowCode);
+    if (!IsPointerAnswer(narrow)) return std::string();
+    // The system's code page; UTF-8 bytes read as such would name another file.
+    const char* text = reinterpret_cast<const char*>(narrow);
+    return PlayerTextToUtf8(text, strlen(text));
 }
 
-namespace {
 bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(StringHelpers::Utf8ToWide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
 }  // namespace
+
+std::string PlayerTextToUtf8(const char* text, size_t length) {
+    if (text == nullptr || length == 0 || length > 0x7FFFFFFF) return std::string();
+    const int count = static_cast<int>(length);
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, text, count, nullptr, 0);
+    if (wideLength <= 0) return std::string();
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, count, &wide[0], wideLength);
+    return StringHelpers::WideToUtf8(wide);
+}
+
+std::string GetPluginDirectory() { return PlayerPath(IPC_GETPLUGINDIRECTORYW, IPC_GETPLUGINDIRECTORY); }
+
+std::string GetPlayerIniFile() { return PlayerPath(IPC_GETINIFILEW, IPC_GETINIFILE); }
 
 bool InitDataFolder() {
     const std::string pluginDirectory = GetPluginDirectory();
     std::string folder = pluginDirectory.empty() ? std::string() : pluginDirectory + "\\" + kPluginName;
     // Something that already has the name counts only when it is a folder.
-    if (!folder.empty() && (CreateDirectoryA(folder.c_str(), nullptr) || IsFolder(folder))) {
+    if (!folder.empty() && (CreateDirectoryW(StringHelpers::Utf8ToWide(folder).c_str(), nullptr) || IsFolder(folder))) {
         SetDataFolder(folder);
         return true;
     }

@@ -11,6 +11,7 @@
 #include "host/PluginContext.h"
 #include "host/ShowDisplayDialog.h"
 #include "host/ShowStreamer.h"
+#include "ui/ShowPanel.h"
 #include "xml/Log.h"
 
 namespace nAppMain {
@@ -68,9 +69,8 @@ void SetConfigDialogOpener(tConfigDialogOpener opener) { sConfigDialogOpener = o
 
 int __cdecl OnInit() {
     // The settings file is the player's own.
-    const LRESULT iniFile = SendIpc(0, IPC_GETINIFILE);
-    if (iniFile != 0 && iniFile != kIpcUnhandledReply)
-        nConfig::SetConfigFilename(reinterpret_cast<const char*>(iniFile));
+    const std::string iniFile = GetPlayerIniFile();
+    if (!iniFile.empty()) nConfig::SetConfigFilename(iniFile);
     nConfig::ReadConfig();
 
     const LRESULT service = SendIpc(0, IPC_GET_API_SERVICE);
@@ -144,6 +144,8 @@ void __cdecl OnQuit() {
     mCurrentItem = nullptr;
     delete mNextItem;
     mNextItem = nullptr;
+    // With the last panel gone, the pictures all panels share go with the module.
+    cShow::cShowPanel::FreeSharedBitmaps();
     // A window that has gone before us needs nothing back.
     if (sHookedMain != nullptr && IsWindow(sHookedMain)) ReplaceWindowProc(sHookedMain, mWinampMainWndProc);
     if (sHookedEditor != nullptr && IsWindow(sHookedEditor)) ReplaceWindowProc(sHookedEditor, mPlaylistEditorWndProc);

@@ -397,7 +397,8 @@ void cShowStreamer::ClearPlaylist() {
 }
 
 bool cShowStreamer::EnqueueShow(const cShow& show) {
-    const std::wstring url = nConfig::GetBitrate() == nConfig::eBitrateVbr ? show.GetVbrUrl() : show.Get64KbpsUrl();
+    // The files the show was found with: the bitrate may have changed since.
+    const std::wstring url = show.GetPlaylistUrl();
     // The address is plain ASCII (the identifier is percent-encoded).
     std::vector<char> narrow(url.size() + 1, '\0');
     for (size_t i = 0; i < url.size(); ++i) narrow[i] = url[i] < 0x80 ? static_cast<char>(url[i]) : '?';

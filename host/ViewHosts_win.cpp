@@ -72,7 +72,7 @@ public:
         if (static_cast<ULONG_PTR>(answer) < 0x10000) return std::string();
         const char* name = reinterpret_cast<const char*>(answer);
         const size_t length = strnlen(name, kOutputPluginNameBuffer);
-        return length < kOutputPluginNameBuffer ? std::string(name, length) : std::string();
+        return length < kOutputPluginNameBuffer ? PlayerTextToUtf8(name, length) : std::string();
     }
     int GetSkinCharset() override { return SkinFontCharset(); }
 

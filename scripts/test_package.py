@@ -167,6 +167,27 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(os.listdir(plugins), [])
                 self.assertTrue(os.path.isfile(os.path.join(player, "winamp.exe")))
 
+    def test_a_non_ascii_player_folder_and_the_users_own_files(self):
+        if not WINE_RUN:
+            self.skipTest("no --wine-run")
+        player = self.fake_player("Spieler M\u00fcller \u00e9t\u00e9")
+        self.addCleanup(self.wine, "reg", "delete", PLAYER_KEY, "/f")
+        self.wine("reg", "delete", PLAYER_UNINSTALL_KEY, "/f", "/reg:32")
+        self.assertEqual(self.wine("reg", "add", PLAYER_KEY, "/ve", "/d", windows_path(player), "/f"), 0)
+        self.assertEqual(self.wine(windows_path(self.installer), "/S"), 0)
+        plugins = os.path.join(player, "Plugins")
+        data = os.path.join(plugins, "Tapehound")
+        self.assertEqual(read(os.path.join(plugins, "ml_tapehound.dll")), read(os.path.join(DIST, "ml_tapehound.dll")))
+        # Besides the history: a file of the user's own, and what a save cut
+        # short left behind.
+        for file in ("history.xml", "history.xml.bak", "history.xml.tmp-12-1", "my notes.txt"):
+            with open(os.path.join(data, file), "wb") as handle:
+                handle.write(b"kept?")
+        self.assertEqual(self.wine(windows_path(os.path.join(data, "uninstall.exe")), "/S", "/REMOVEHISTORY"), 0)
+        self.assertTrue(self.wait_gone(os.path.join(data, "uninstall.exe")))
+        self.assertFalse(os.path.exists(os.path.join(plugins, "ml_tapehound.dll")))
+        self.assertEqual(os.listdir(data), ["my notes.txt"], "only the user's own file stays, with its folder")
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,23 +113,34 @@ TEST(HelpDocument, FailsCleanlyWhereItCannotWrite) {
         EXPECT_TRUE(nTestUtil::ListFolder(folder.Path()).empty());
     }
 #ifdef _WIN32
-    {
-        // A viewer holding the old document open without sharing it.
-        SCOPED_TRACE("older copy held open");
+    // A viewer holding the old document open without sharing it, or a copy
+    // made read-only: left for a later start, without waiting for the viewer
+    // (this runs while the player starts, on its user-interface thread).
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "older copy read-only" : "older copy held open");
         cTempDir folder;
         const std::string path = folder.File("tapehound.mht");
         const std::string older = Document(1);
         ASSERT_TRUE(nTestUtil::WriteFile(path, older));
-        const HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (readOnly) {
+            ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        } else {
+            held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
         cLogCapture log;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(nHelpDocument::InstallHelpDocument(folder.Path(), carried), nHelpDocument::eInstallFailed);
-        CloseHandle(held);
-        EXPECT_TRUE(log.Contains("tapehound.mht"));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_TRUE(log.Contains("is in use or read-only")) << (log.Lines().empty() ? "" : log.Lines().back());
+        EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "the start waited for the viewer";
         std::string after;
         ASSERT_TRUE(nTestUtil::ReadFile(path, after));
         EXPECT_EQ(after, older);
         EXPECT_EQ(nTestUtil::ListFolder(folder.Path()), std::vector<std::string>{"tapehound.mht"});
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 #endif
 }

@@ -28,6 +28,7 @@
 #include "host/ShowStreamer.h"
 #include "ui/MainView.h"
 #include "ui/PanelFramework.h"
+#include "ui/ShowPanel.h"
 #include "ImageFixtures.h"
 #include "LoopbackServer.h"
 #include "TestUtil.h"
@@ -641,6 +642,18 @@ TEST_F(HostGlue, QuitRestoresBothWindowsAndDropsEverything) {
     EXPECT_EQ(mCurrentItem, nullptr);
     EXPECT_EQ(mPlayer.mIpc.size(), 1u) << "the player heard nothing more";
     mStreamingShow = false;
+}
+
+TEST_F(HostGlue, QuitFreesThePicturesTheShowPanelsShare) {
+    Init();
+    // A show displayed: its panel loads the artwork and the like images and
+    // makes the background every panel of the skin shares.
+    mCurrentItem = new cShow(MakeShow(L"pictured", {L"a.mp3"}));
+    mCurrentItem->CreateDisplayPanel(mPlayer.mLibrary);
+    ASSERT_TRUE(cShow::cShowPanel::HoldsSharedBitmaps());
+    OnQuit();
+    mInitialised = false;
+    EXPECT_FALSE(cShow::cShowPanel::HoldsSharedBitmaps()) << "the module's bitmaps outlive its unloading";
 }
 
 TEST_F(HostGlue, PicturesGoToThePlayersImageLoadersWhileThePluginRuns) {
@@ -1555,6 +1568,26 @@ TEST_F(HostGlue, DataFolderUnderThePluginDirectory) {
     EXPECT_FALSE(InitDataFolder());
     EXPECT_EQ(GetDataFolder(), "");
     DeleteFileA(folder.c_str());
+}
+
+// The player's narrow answers are in the system's code page; the plug-in's
+// paths are UTF-8 (its file functions read them so).
+TEST_F(HostGlue, NarrowPathsOfThePlayerAreReadInTheSystemsCodePage) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the case is written in code page 1252";
+    const std::string directory = mTemp.Path() + "\\Pl\xFCgins";  // "Plügins" in code page 1252
+    ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr));
+    mPlayer.mPluginDirectory = directory;
+    mPlayer.mIniFile = directory + "\\winamp.ini";
+    ASSERT_TRUE(nTestUtil::WriteFile(mPlayer.mIniFile, "[Tapehound]\nbitrate=1\n"));
+    const std::string utf8 = mTemp.Path() + "\\Pl\xC3\xBCgins";
+    EXPECT_EQ(GetPluginDirectory(), utf8);
+    EXPECT_EQ(GetPlayerIniFile(), utf8 + "\\winamp.ini");
+    Init();
+    EXPECT_EQ(nConfig::GetBitrate(), nConfig::eBitrate64Kbps) << "the settings were read";
+    EXPECT_EQ(GetDataFolder(), utf8 + "\\Tapehound");
+    const DWORD made = GetFileAttributesA((directory + "\\Tapehound").c_str());
+    EXPECT_TRUE(made != INVALID_FILE_ATTRIBUTES && (made & FILE_ATTRIBUTE_DIRECTORY))
+        << "the data folder where the player is";
 }
 
 TEST_F(HostGlue, TransportFunctionsPressTheButtonsAndReadThePlaylist) {

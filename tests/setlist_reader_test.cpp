@@ -56,17 +56,25 @@ TEST(SetlistReader, TheGivenBitrateOutweighsTheSetting) {
         const char* stored;
         nConfig::eBitrate given;
         const wchar_t* file;
+        const wchar_t* playlist;
     } cases[] = {
-        {"bitrate=0", nConfig::eBitrate64Kbps, L"vo01_64kb.mp3"},
-        {"bitrate=1", nConfig::eBitrateVbr, L"vo01.mp3"},
+        {"bitrate=0", nConfig::eBitrate64Kbps, L"vo01_64kb.mp3", L"_64kb.m3u"},
+        {"bitrate=1", nConfig::eBitrateVbr, L"vo01.mp3", L"_vbr.m3u"},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.stored);
         cSettingsFixture settings(c.stored);
         cShow show;
+        show.mIdentifier = L"vo1981";
         ASSERT_TRUE(cShowFinder::PopulateSetlistFromXML(xml, c.given, show));
         ASSERT_EQ(show.mTracks.size(), 1u);
         EXPECT_EQ(show.mTracks[0].mFilename, c.file);
+        // The playlist the player is given holds those same files.
+        const std::wstring playlist = show.GetPlaylistUrl();
+        const std::wstring tail = c.playlist;
+        EXPECT_TRUE(playlist.size() > tail.size() &&
+                    playlist.compare(playlist.size() - tail.size(), tail.size(), tail) == 0)
+            << std::string(playlist.begin(), playlist.end());
     }
 }
 

@@ -24,6 +24,8 @@ public:
     static void SetHost(iShowPanelHost* host);
     // Frees the bitmaps shared by all panels (at the plug-in's end).
     static void FreeSharedBitmaps();
+    // Whether any of them is held now.
+    static bool HoldsSharedBitmaps();
 
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static cShowPanel* GetShowPanelFromHwnd(HWND hwnd);

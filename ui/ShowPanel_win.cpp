@@ -205,6 +205,11 @@ void cShow::cShowPanel::FreeSharedBitmaps() {
     }
 }
 
+bool cShow::cShowPanel::HoldsSharedBitmaps() {
+    return sSharedBackground.mDc != nullptr || sSharedBackground.mTinted != nullptr || sBmpBackground != nullptr ||
+           sBmpLikeOn != nullptr || sBmpLikeOff != nullptr || sBmpLikeHighlight != nullptr;
+}
+
 cShow::cShowPanel::cShowPanel(cShow& show, const HWND& hwndParent) : cDisplayPanel(hwndParent), mShow(&show) {
     CreateFonts();
     mLiked = sHost->IsShowLiked(show);

@@ -668,6 +668,104 @@ class PluginScenarioTest(unittest.TestCase):
                     self.assertEqual([entry["file"] for entry in kinds(events, "playlist")[-1]["entries"]], [track])
         self.control("/reset")
 
+    def test_choices_changed_in_the_dialog_drop_the_prefetched_show_and_cancel_keeps_it(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        self.addCleanup(self.control, "/reset")
+        # 1026 is the 64 Kbps choice, 1040 a band not chosen by default.
+        for name, dialog, dropped, quality in (
+                ("bitrate, OK", ["config check 1026 on", "config ok"], True, "64kb"),
+                ("band, OK", ["config check 1040 on", "config ok"], True, "vbr"),
+                ("bitrate, Cancel", ["config check 1026 on", "config cancel"], False, "vbr"),
+                ("bitrate, close box", ["config check 1026 on", "config close"], False, "vbr")):
+            with self.subTest(name):
+                self.control("/reset")
+                before = {}
+                events, folder = self.play(
+                    self.start_and_reach_the_last_track(before) +
+                    [self.prefetch_ended(2), self.settle(500), "config open"] + dialog +
+                    ["sleep 300", "finish-track", "wait playing 0 60000", "sleep 1000", "exit"],
+                    warning=False, speed=1)
+                prefetched = self.files_read()[1]
+                played = self.played(events)
+                self.assertEqual(len(played), 2, "the next show played")
+                # Dropped: the end searched again, with the new choice.
+                self.assertEqual(len(self.requests("count")), 3 if dropped else 2)
+                if not dropped:
+                    self.assertEqual(played[1], prefetched, "the prefetched show plays")
+                self.assertTrue(kinds(events, "fetched")[1]["url"].endswith(f"_{quality}.m3u"),
+                                kinds(events, "fetched")[1]["url"])
+                self.assertEqual(self.history_identifiers(folder), set(played),
+                                 "only the played shows are in the history")
+
+    def test_a_bitrate_changed_while_a_search_runs_applies_from_the_next_search(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        # The search waits for the show's files list while the user switches
+        # to 64 Kbps with the dialog's OK.
+        self.set_faults("files=latency:3000*1")
+        events, _ = self.play(
+            ["open main", "click start", self.requests_seen("files"), "config open", "config check 1026 on",
+             "config ok", "wait playing 0 60000", "sleep 500", "click quit", "sleep 1000", "exit"],
+            warning=False, speed=1)
+        fetched = kinds(events, "fetched")
+        self.assertEqual(len(fetched), 1)
+        # The show was found with the files of the search's bitrate: those are
+        # its playlist, with the plug-in's titles, and Quit takes them away.
+        self.assertTrue(fetched[0]["url"].endswith("_vbr.m3u"), fetched[0]["url"])
+        identifier = fetched[0]["url"].rsplit("/", 2)[1]
+        songs = [track["song"] for track in self.control("/show?id=" + identifier)["tracks"]]
+        full = max(kinds(events, "playlist"), key=lambda event: len(event["entries"]))
+        self.assertEqual([entry["title"] for entry in full["entries"]][:2], songs[:2])
+        self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "Quit left the show's entries behind")
+
+    def test_show_changes_leave_no_gdi_objects_behind(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        # Twenty show changes; every fifth also changes the skin, pauses
+        # (the veil) and goes to the history view and back.
+        steps = ["open main", "click start", "wait playing 0 60000", "sleep 500"]
+        for cycle in range(20):
+            steps += ["finish-show", "wait playing 0 60000", "sleep 300"]
+            if cycle % 5 == 2:
+                steps += [f"set skin {1 + cycle % 2}", "pause", "sleep 100", "play", "open history", "sleep 100",
+                          "open main", "sleep 200"]
+            steps.append("gdi")
+        events, _ = self.play(steps + ["exit"], warning=False)
+        self.assertEqual(len(kinds(events, "fetched")), 21)
+        counts = [event["objects"] for event in kinds(events, "gdi")]
+        self.assertEqual(len(counts), 20)
+        if min(counts) < 0:
+            self.skipTest("no GDI object count here")
+        # Once every kind of change has happened, the count stays where it was.
+        self.assertLessEqual(max(counts[10:]), max(counts[3:10]), counts)
+
+    def test_a_player_in_a_folder_with_a_non_ascii_name_keeps_settings_history_and_help(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        # The player's narrow answers are in the system's code page, not UTF-8.
+        folder = os.path.join(tempfile.mkdtemp(dir=self.state), "Spieler M\u00fcller \u00e9t\u00e9")
+        os.makedirs(folder)
+        events, _ = self.play(["open main", "warning continue dont-ask", "click start", "wait playing 0 60000",
+                               "sleep 1000", "exit"], folder=folder)
+        played = self.played(events)
+        self.assertEqual(len(played), 1)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["Tapehound", "commands.txt", "events.jsonl", "player.ini", "stderr.txt"],
+                         "nothing was made beside the plug-in's folder")
+        self.assertEqual(self.history_identifiers(folder), set(played), "the history was kept")
+        self.assertTrue(os.path.exists(os.path.join(folder, "Tapehound", "tapehound.mht")), "the help document")
+        settings = configparser.ConfigParser()
+        settings.read(os.path.join(folder, "player.ini"))
+        self.assertEqual(settings["Tapehound"].get("playlist_warning"), "0", "the setting was saved")
+
+    def requests_seen(self, kind):
+        """A step: the archive received a request of that kind."""
+        def seen(_events):
+            return bool(self.requests(kind))
+        seen.__doc__ = f"a {kind} request at the archive"
+        return seen
+
     def test_a_failed_prefetch_falls_back_to_the_search_at_the_end(self):
         if SHORT:
             self.skipTest("the main cycle only")

@@ -8,6 +8,7 @@
 #include "ConfigScript.h"
 #include "ControlIds.h"
 #include "EventLog.h"
+#include "GdiCount.h"
 #include "HistoryCommands.h"
 #include "Library.h"
 #include "Player.h"
@@ -226,6 +227,11 @@ bool Run(const std::string& line) {
         nPlayer::RunOnUiThread([] { nPlayer::UserCommand(WINAMP_BUTTON4); });
     } else if (verb == "look") {
         nPlayer::RunOnUiThread(Look);
+    } else if (verb == "gdi" && words.size() == 1) {
+        // Counted on the user-interface thread, between its messages.
+        long objects = -1;
+        nPlayer::RunOnUiThread([&objects] { objects = nGdiCount::Objects(); });
+        Events().Emit("gdi", nText::cJsonObject().Add("objects", static_cast<long long>(objects)));
     } else if (verb == "preferences") {
         nPlayer::RunOnUiThread([] { nLibrary::Preferences(); });
     } else if (verb == "screenshot" && words.size() >= 2) {
