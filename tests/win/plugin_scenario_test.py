@@ -690,7 +690,7 @@ class PluginScenarioTest(unittest.TestCase):
                 played = self.played(events)
                 self.assertEqual(len(played), 2, "the next show played")
                 # Dropped: the end searched again, with the new choice.
-                self.assertEqual(len(self.requests("count")), 3 if dropped else 2)
+                self.assertEqual(len(self.requests("reach")), 3 if dropped else 2)
                 if not dropped:
                     self.assertEqual(played[1], prefetched, "the prefetched show plays")
                 self.assertTrue(kinds(events, "fetched")[1]["url"].endswith(f"_{quality}.m3u"),
