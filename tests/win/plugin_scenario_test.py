@@ -513,7 +513,12 @@ class PluginScenarioTest(unittest.TestCase):
             tests = [entry for entry in log if entry["kind"] == "reach"]
             if len(tests) < searches or any(entry["status"] is None for entry in log):
                 return False
-            after = log[log.index(tests[-1]):]
+            # The test, the count and the show's record go out together, so
+            # the archive may log the record or the count first.
+            start = log.index(tests[-1])
+            while start > 0 and log[start - 1]["kind"] in ("show", "count"):
+                start -= 1
+            after = log[start:]
             if any(entry["status"] != 200 for entry in after):
                 return True
             # The show's record, files list and metadata were read.
