@@ -8,14 +8,16 @@ shows written into its data folder, the player's watchdog at --stall-ms.
 
 Builds nothing: build the win64 tree first (ml_tapehound, standin-player);
 --plugin measures another build of the DLL in the same player (an older one,
-for a before-and-after). Each run: the history view opens (its first fill),
-then Start plays a show from the embedded archive (no added latency), the
-view opens again, and a second show is played while it is open (the refill
-each added show brings). Every `stall` over --stall-ms is put in the phase
-whose command was running when the block ended:
-- open: "open history" (the view is made and filled);
-- added: from "finish-show" to the next show's start plus a second (the
-  player's own work for a new show is in it too: compare --shows 0).
+for a before-and-after). Each run: once the plug-in has loaded, the history
+view opens (its first fill); Start plays a show from the embedded archive (no
+added latency) and a second one follows with the main view open; the history
+view opens again and a third show follows while it is open (the refill each
+added show brings). Every `stall` over --stall-ms is put in the phase whose
+command was running when the block ended:
+- open: "open history" (the view is made and filled), both times;
+- added, view open / view closed: from "finish-show" to the next show's start
+  plus 1.5 s. Both hold the history's own save of the added show (a block of
+  its own: the refill is a message of its own); only the first the refill.
 
 Not a test: neither ctest nor scripts/test runs it. Without DISPLAY it runs
 itself again under xvfb-run, ending the build tree's Wine server before and
@@ -58,11 +60,14 @@ def history_xml(shows):
     return "".join(parts)
 
 
-COMMANDS = ["open history", "sleep 500",
+COMMANDS = ["sleep 1500",  # the plug-in's load (and its reading of the history) is over
+            "open history", "sleep 500",
             "open main", "click start", f"wait playing 0 {SHOW_WAIT_MS}", "sleep 1000",
+            "finish-show", f"wait playing 0 {SHOW_WAIT_MS}", "sleep 1500",
             "open history", "sleep 500",
             "finish-show", f"wait playing 0 {SHOW_WAIT_MS}", "sleep 1500",
             "history rows", "exit"]
+PHASES = ("open", "added, view open", "added, view closed")
 
 
 def run(options, archive, folder, plugin):
@@ -90,19 +95,20 @@ def run(options, archive, folder, plugin):
 
 def phases(events):
     """The stalls of each phase, by the command running when the block ended."""
-    result = {"open": [], "added": []}
-    current, opened = None, 0
+    result = {name: [] for name in PHASES}
+    current, view_open = None, False
     for event in events:
         if event["kind"] == "command":
             line = event["line"]
             if line == "open history":
-                opened += 1
+                view_open = True
                 current = "open"
             elif line == "finish-show":
-                current = "added"
+                current = "added, view open" if view_open else "added, view closed"
             elif line.startswith("wait") or line.startswith("sleep"):
                 pass  # still the phase of the command before
             else:
+                view_open = view_open and not line.startswith("open ")
                 current = None
         elif event["kind"] == "stall" and current:
             result[current].append(event["ms"])
@@ -131,7 +137,7 @@ def measure(options):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     state = options.keep or tempfile.mkdtemp(prefix="history_view_stalls_")
     os.makedirs(state, exist_ok=True)
-    totals = {"open": [], "added": []}
+    totals = {name: [] for name in PHASES}
     try:
         with server.ArchiveServer(seed=1, fault_list="") as archive:
             for number in range(options.runs):
@@ -140,13 +146,13 @@ def measure(options):
                 found = phases(run(options, archive, folder, plugin))
                 for name in totals:
                     totals[name] += found[name]
-                print(f"run {number + 1}: rows listed {found['rows']}; open: {found['open'] or 'none'} ms; "
-                      f"show added while open: {found['added'] or 'none'} ms")
+                print(f"run {number + 1}: rows listed {found['rows']}; " +
+                      "; ".join(f"{name}: {found[name] or 'none'} ms" for name in PHASES))
     finally:
         if not options.keep:
             shutil.rmtree(state, ignore_errors=True)
-    print(f"opening the view: {spread(totals['open'])}")
-    print(f"a show added while it is open: {spread(totals['added'])}")
+    for name in PHASES:
+        print(f"{name}: {spread(totals[name])}")
     return 0
 
 

@@ -63,10 +63,9 @@ struct tViewState {
     // the history item at index mRows[r]. Filling a control item by item
     // held the player for a fifth of a second with 10,000 shows.
     std::vector<int> mRows;
-    // The cells of the rows shown so far, made when the list first asks for
-    // them and kept until the next refill, so that a row keeps showing what
-    // it showed (a like appears with the next refill, as the rose's sorting
-    // does not move it meanwhile).
+    // The cells of the rows shown so far (by history index), made when the
+    // list first asks for them and kept until the next refill: a row keeps
+    // showing what it showed until then, as a list filled whole did.
     std::unordered_map<int, tRowCells> mCells;
 };
 tViewState sView;
