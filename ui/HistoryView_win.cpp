@@ -156,18 +156,39 @@ eArrow ArrowOfFormat(int format) {
     return eArrowNone;
 }
 
-// The history indices of the selected rows (none when a great many are
-// selected: re-selecting thousands would cost what the owner-data list saves).
-std::vector<int> SelectedShows(HWND list) {
-    std::vector<int> shows;
+// The selected and the focused row, and their shows, before the rows are
+// reordered or rebuilt: an owner-data list keeps them by position, so they
+// are moved to where their shows went.
+struct tSelection {
+    std::vector<int> mRows;
+    std::vector<int> mShows;
+    int mFocusedRow = -1;
+    int mFocusedShow = -1;
+    // A great many rows selected (select all): they are let go rather than
+    // moved one by one.
+    bool mMany = false;
+};
+
+int ShowOfRowIndex(int row) {
+    return row >= 0 && static_cast<size_t>(row) < sView.mRows.size() ? sView.mRows[static_cast<size_t>(row)] : -1;
+}
+
+tSelection TakeSelection(HWND list) {
+    tSelection selection;
     const LRESULT selected = SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0);
-    if (selected <= 0 || selected > 256) return shows;
-    for (int row = -1;;) {
-        row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
-        if (row < 0 || static_cast<size_t>(row) >= sView.mRows.size()) break;
-        shows.push_back(sView.mRows[static_cast<size_t>(row)]);
+    selection.mMany = selected > 256;
+    if (selected > 0 && !selection.mMany) {
+        for (int row = -1;;) {
+            row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
+            if (ShowOfRowIndex(row) < 0) break;
+            selection.mRows.push_back(row);
+            selection.mShows.push_back(ShowOfRowIndex(row));
+        }
     }
-    return shows;
+    selection.mFocusedRow =
+        static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    selection.mFocusedShow = ShowOfRowIndex(selection.mFocusedRow);
+    return selection;
 }
 
 void SetRowState(HWND list, int row, UINT state, UINT mask) {
@@ -177,25 +198,21 @@ void SetRowState(HWND list, int row, UINT state, UINT mask) {
     SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-// Rows follow their shows when the rows are reordered or rebuilt: the
-// selection and the focus move with the shows (an owner-data list keeps
-// them by position).
-void ReselectShows(HWND list, const std::vector<int>& shows, int focusedShow) {
-    SetRowState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    if (shows.empty() && focusedShow < 0) return;
+void MoveSelection(HWND list, const tSelection& selection) {
+    // Only the rows that had a state are cleared: clearing every row is a
+    // walk through all of them in some list controls.
+    if (selection.mMany) SetRowState(list, -1, 0, LVIS_SELECTED);
+    for (int row : selection.mRows) SetRowState(list, row, 0, LVIS_SELECTED);
+    if (selection.mFocusedRow >= 0) SetRowState(list, selection.mFocusedRow, 0, LVIS_FOCUSED);
+    if (selection.mShows.empty() && selection.mFocusedShow < 0) return;
     std::unordered_map<int, int> rowOfShow;
     for (size_t row = 0; row < sView.mRows.size(); ++row) rowOfShow.emplace(sView.mRows[row], static_cast<int>(row));
-    for (int show : shows) {
+    for (int show : selection.mShows) {
         const auto found = rowOfShow.find(show);
         if (found != rowOfShow.end()) SetRowState(list, found->second, LVIS_SELECTED, LVIS_SELECTED);
     }
-    const auto focused = rowOfShow.find(focusedShow);
+    const auto focused = rowOfShow.find(selection.mFocusedShow);
     if (focused != rowOfShow.end()) SetRowState(list, focused->second, LVIS_FOCUSED, LVIS_FOCUSED);
-}
-
-int FocusedShow(HWND list) {
-    const int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
-    return row >= 0 && static_cast<size_t>(row) < sView.mRows.size() ? sView.mRows[static_cast<size_t>(row)] : -1;
 }
 
 // Shows the order's arrow on its column and none on the others.
@@ -224,10 +241,9 @@ void ApplyOrder(HWND dlg, tSortOrder order) {
     if (!header || !history) return;
     ShowArrows(list, order);
     sView.mOrder = order;
-    const std::vector<int> selected = SelectedShows(list);
-    const int focused = FocusedShow(list);
+    const tSelection selection = TakeSelection(list);
     SortRows(*history, sView.mRows, order);
-    ReselectShows(list, selected, focused);
+    MoveSelection(list, selection);
     InvalidateRect(list, nullptr, TRUE);
 }
 
@@ -246,8 +262,7 @@ void Refill(HWND dlg) {
     HWND list = ListOf(dlg);
     const cShowHistory* history = History();
     if (!list || !history) return;
-    const std::vector<int> selected = SelectedShows(list);
-    const int focused = FocusedShow(list);
+    const tSelection selection = TakeSelection(list);
     const int count = history->GetNumItems();
     sView.mIdentifiers.resize(static_cast<size_t>(count));
     for (int index = 0; index < count; ++index)
@@ -270,7 +285,7 @@ void Refill(HWND dlg) {
     sView.mFilled = true;
     ShowArrows(list, order);
     SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL);
-    ReselectShows(list, selected, focused);
+    MoveSelection(list, selection);
     InvalidateRect(list, nullptr, TRUE);
 }
 

@@ -269,6 +269,11 @@ class HistoryViewTest(scenario.PluginScenarioTest):
         self.assertEqual(kinds(clicked, "fetched"), [])
         self.assertEqual(tables[1]["rows"], tables[0]["rows"])
 
+        # The click selected the row; the selection follows its show when
+        # the rows are sorted again.
+        self.assertEqual(tables[1]["selected"], [0])
+        self.assertEqual([order[sort][row] for sort in (2, 3) for row in tables[sort]["selected"]],
+                         [len(shows) - 1] * 2)
         # "Play Count": highest first, ties the latest added first; the
         # damaged count with the lowest.
         counts = [max(0, show["playcount"]) for show in shows]
