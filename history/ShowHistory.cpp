@@ -190,7 +190,10 @@ cShowHistory::cShowHistoryItem::cShowHistoryItem(const cShow& show)
 }
 
 void cShowHistory::cShowHistoryItem::MarkAsJustPlayed() {
-    if (mPlayCount < std::numeric_limits<int32_t>::max()) ++mPlayCount;  // a count read from a file may be at the top
+    // A count read from a file may be at the top, or below 0 (a damaged or
+    // hand-edited file: this is then the first play it knows of).
+    if (mPlayCount < 0) mPlayCount = 0;
+    if (mPlayCount < std::numeric_limits<int32_t>::max()) ++mPlayCount;
     mLastPlayed = static_cast<int64_t>(std::time(nullptr));
 }
 

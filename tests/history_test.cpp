@@ -409,6 +409,23 @@ TEST_F(HistoryTest, NumbersAreReadAsLeadingIntegers) {
     }
 }
 
+TEST_F(HistoryTest, ReplayingAShowWithANegativeCountCountsOneNotUpFromBelowZero) {
+    // The count is kept as the file has it (a save writes it back as it
+    // was) until the show is played again.
+    WriteHistoryFile(
+        HistoryXml(" version=\"1.10\"", ShowXml("<identifier>x</identifier><playcount>-3</playcount>") +
+                                            ShowXml("<identifier>y</identifier><playcount>4</playcount>")));
+    ASSERT_TRUE(mHistory.LoadHistory());
+    ASSERT_EQ(mHistory.GetNumItems(), 2);
+    EXPECT_EQ(mHistory.GetShowHistoryItem(0).mPlayCount, -3);
+    cShow show;
+    show.mIdentifier = L"x";
+    ASSERT_TRUE(mHistory.AddShow(show));
+    cShowHistory reloaded = Reload();
+    EXPECT_EQ(reloaded.GetShowHistoryItem(0).mPlayCount, 1);
+    EXPECT_EQ(reloaded.GetShowHistoryItem(1).mPlayCount, 4);
+}
+
 TEST_F(HistoryTest, LoadingAppendsAndKeepsRepeatedAndNamelessShows) {
     mHistory.AddShow(MakeShow(L"before-load"));
     WriteHistoryFile(HistoryXml(" version=\"1.10\"", ShowXml(FieldsXml("dup")) + ShowXml(FieldsXml("dup")) +

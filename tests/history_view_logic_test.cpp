@@ -189,3 +189,52 @@ TEST(HistoryViewLogic, HeaderClicksToggleAndOnlyTheSortedColumnHasAnArrow) {
     EXPECT_EQ(eHistoryColumnLastPlayed, first.mColumn);
     EXPECT_FALSE(first.mAscending);
 }
+
+TEST(HistoryViewLogic, OnlyARowWithAnIdentifierCanBeReplayed) {
+    // A damaged or hand-edited history may hold a show without one: a
+    // search for it would empty the playlist for nothing.
+    const struct {
+        const wchar_t* identifier;
+        bool replayable;
+    } cases[] = {
+        {L"vo1981-03-14.sbd.1", true}, {L"x", true}, {L" x ", true}, {L"", false}, {L"   ", false}, {L"\t\r\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.replayable, CanReplay(c.identifier)) << c.identifier;
+}
+
+TEST(HistoryViewLogic, SortingRowsAgainGivesTheOrderOfAFreshFill) {
+    cShowHistory history;
+    Fill(history, kShows, std::size(kShows));
+    // The rows of one order sorted into every other: the same as a fill in
+    // that order, with rows of shows no longer in the history last.
+    for (int from = 0; from < kColumnCount; ++from) {
+        for (int to = 0; to < kColumnCount; ++to) {
+            for (bool ascending : {false, true}) {
+                std::vector<int> rows = RowOrder(history, {from, !ascending});
+                rows.insert(rows.begin() + 1, 7);
+                SortRows(history, rows, {to, ascending});
+                std::vector<int> expected = RowOrder(history, {to, ascending});
+                expected.push_back(7);
+                EXPECT_EQ(expected, rows) << from << " to " << to << (ascending ? " up" : " down");
+            }
+        }
+    }
+}
+
+TEST(HistoryViewLogic, ANegativePlayCountShowsAndSortsAsNone) {
+    // A damaged or hand-edited history: -3 reads "0" and sorts with the
+    // shows played never, the latest added first among them.
+    const tFixtureShow shows[] = {
+        {L"a", false, 1000, 0, L"", L"A", L"V", L"", L""},
+        {L"b", false, 1000, -3, L"", L"A", L"V", L"", L""},
+        {L"c", false, 1000, 2, L"", L"A", L"V", L"", L""},
+        {L"d", false, 1000, INT32_MIN, L"", L"A", L"V", L"", L""},
+    };
+    cShowHistory history;
+    Fill(history, shows, std::size(shows));
+    EXPECT_EQ(L"0", CellText(history.GetShowHistoryItem(1), eHistoryColumnPlayCount));
+    EXPECT_EQ(L"0", CellText(history.GetShowHistoryItem(3), eHistoryColumnPlayCount));
+    EXPECT_EQ(L"2", CellText(history.GetShowHistoryItem(2), eHistoryColumnPlayCount));
+    EXPECT_EQ(L"cdba", Identifiers(history, RowOrder(history, {eHistoryColumnPlayCount, false})));
+    EXPECT_EQ(L"dbac", Identifiers(history, RowOrder(history, {eHistoryColumnPlayCount, true})));
+}

@@ -17,6 +17,10 @@ const tColumn kColumns[kColumnCount] = {
     {L"Recorded/Transferred By", 400},
 };
 
+namespace {
+int32_t ShownPlayCount(const tItem& item) { return std::max<int32_t>(0, item.mPlayCount); }
+}  // namespace
+
 int PreferenceImage(const tItem& item) { return item.GetPreference() == tItem::ePreferenceLiked ? 1 : 0; }
 
 std::wstring CellText(const tItem& item, int column) {
@@ -24,7 +28,8 @@ std::wstring CellText(const tItem& item, int column) {
         case eHistoryColumnLastPlayed:
             return item.GetDisplayLastPlayed();
         case eHistoryColumnPlayCount:
-            return item.GetDisplayPlayCount();
+            // A count below 0 (a damaged or hand-edited history) means none.
+            return std::to_wstring(ShownPlayCount(item));
         case eHistoryColumnShowDate:
             return item.GetDisplayDate();
         case eHistoryColumnArtist:
@@ -45,7 +50,8 @@ int CompareByColumn(const tItem& a, const tItem& b, int column) {
         case eHistoryColumnLastPlayed:
             return cShowHistory::CompareItems_LastPlayed(a, b);
         case eHistoryColumnPlayCount:
-            return cShowHistory::CompareItems_PlayCount(a, b);
+            // As the counts are shown, so that rows reading "0" sort together.
+            return ShownPlayCount(a) < ShownPlayCount(b) ? -1 : ShownPlayCount(a) > ShownPlayCount(b) ? 1 : 0;
         case eHistoryColumnShowDate:
             return cShowHistory::CompareItems_ShowDate(a, b);
         case eHistoryColumnArtist:
@@ -97,11 +103,20 @@ eArrow ArrowFor(int column, tSortOrder order) {
     return order.mAscending ? eArrowUp : eArrowDown;
 }
 
+void SortRows(const cShowHistory& history, std::vector<int>& rows, tSortOrder order) {
+    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return CompareRows(history, a, b, order) < 0; });
+}
+
 std::vector<int> RowOrder(const cShowHistory& history, tSortOrder order) {
     std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(history.GetNumItems()));
     for (int index = history.GetNumItems() - 1; index >= 0; --index) rows.push_back(index);
-    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return CompareRows(history, a, b, order) < 0; });
+    SortRows(history, rows, order);
     return rows;
+}
+
+bool CanReplay(const std::wstring& identifier) {
+    return identifier.find_first_not_of(L" \t\r\n") != std::wstring::npos;
 }
 
 int FindShowIndex(const cShowHistory& history, int index, const std::wstring& identifier) {

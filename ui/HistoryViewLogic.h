@@ -71,6 +71,13 @@ eArrow ArrowFor(int column, tSortOrder order);
 // first, then the rows are sorted (the same order CompareRows gives).
 std::vector<int> RowOrder(const cShowHistory& history, tSortOrder order);
 
+// Puts rows (history indices) into the order CompareRows gives.
+void SortRows(const cShowHistory& history, std::vector<int>& rows, tSortOrder order);
+
+// Whether a row's show can be streamed again: its identifier names an item
+// of the archive (a damaged or hand-edited history may hold none).
+bool CanReplay(const std::wstring& identifier);
+
 // Where the show with this identifier is in the history now: at index when
 // it is still there (the usual case), else wherever it moved (a save merges
 // what other players saved); -1 when it is gone.

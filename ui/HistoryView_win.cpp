@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/PlayerAbi.h"
@@ -34,6 +35,12 @@ iHistoryViewHost* sHost = nullptr;
 // The list follows the dialog's right and bottom edges; left and top stay.
 ChildWndResizeItem mHistoryChildResizeItemList[] = {{kListId, 0x0011, {0, 0, 0, 0}}};
 
+// What one row shows: the rose column's image and the other six texts.
+struct tRowCells {
+    int mImage = 0;
+    std::wstring mTexts[kColumnCount];
+};
+
 // The one view's state; a new view starts afresh.
 struct tViewState {
     HWND mDialog = nullptr;
@@ -52,6 +59,14 @@ struct tViewState {
     // click streams the show its row was made from, even if the history's
     // list changed in between (a save merges what other players saved).
     std::vector<std::wstring> mIdentifiers;
+    // The list holds no items of its own (an owner-data list): row r shows
+    // the history item at index mRows[r]. Filling a control item by item
+    // held the player for a fifth of a second with 10,000 shows.
+    std::vector<int> mRows;
+    // The cells of the rows shown so far (by history index), made when the
+    // list first asks for them and kept until the next refill: a row keeps
+    // showing what it showed until then, as a list filled whole did.
+    std::unordered_map<int, tRowCells> mCells;
 };
 tViewState sView;
 
@@ -141,16 +156,67 @@ eArrow ArrowOfFormat(int format) {
     return eArrowNone;
 }
 
-int CALLBACK HistoryListViewSortCallback(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort) {
-    const cShowHistory* history = History();
-    if (!history) return 0;
-    return CompareRows(*history, lParam1, lParam2, SortOrderOfParam(lParamSort));
+// The selected and the focused row, and their shows, before the rows are
+// reordered or rebuilt: an owner-data list keeps them by position, so they
+// are moved to where their shows went.
+struct tSelection {
+    std::vector<int> mRows;
+    std::vector<int> mShows;
+    int mFocusedRow = -1;
+    int mFocusedShow = -1;
+    // A great many rows selected (select all): they are let go rather than
+    // moved one by one.
+    bool mMany = false;
+};
+
+int ShowOfRowIndex(int row) {
+    return row >= 0 && static_cast<size_t>(row) < sView.mRows.size() ? sView.mRows[static_cast<size_t>(row)] : -1;
 }
 
-// Shows the order's arrow on its column (and none on the others) and sorts
-// the rows by it.
-void ApplyOrder(HWND dlg, tSortOrder order) {
-    HWND list = ListOf(dlg);
+tSelection TakeSelection(HWND list) {
+    tSelection selection;
+    const LRESULT selected = SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0);
+    selection.mMany = selected > 256;
+    if (selected > 0 && !selection.mMany) {
+        for (int row = -1;;) {
+            row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
+            if (ShowOfRowIndex(row) < 0) break;
+            selection.mRows.push_back(row);
+            selection.mShows.push_back(ShowOfRowIndex(row));
+        }
+    }
+    selection.mFocusedRow =
+        static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    selection.mFocusedShow = ShowOfRowIndex(selection.mFocusedRow);
+    return selection;
+}
+
+void SetRowState(HWND list, int row, UINT state, UINT mask) {
+    LVITEMW item = {};
+    item.stateMask = mask;
+    item.state = state;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+void MoveSelection(HWND list, const tSelection& selection) {
+    // Only the rows that had a state are cleared: clearing every row is a
+    // walk through all of them in some list controls.
+    if (selection.mMany) SetRowState(list, -1, 0, LVIS_SELECTED);
+    for (int row : selection.mRows) SetRowState(list, row, 0, LVIS_SELECTED);
+    if (selection.mFocusedRow >= 0) SetRowState(list, selection.mFocusedRow, 0, LVIS_FOCUSED);
+    if (selection.mShows.empty() && selection.mFocusedShow < 0) return;
+    std::unordered_map<int, int> rowOfShow;
+    for (size_t row = 0; row < sView.mRows.size(); ++row) rowOfShow.emplace(sView.mRows[row], static_cast<int>(row));
+    for (int show : selection.mShows) {
+        const auto found = rowOfShow.find(show);
+        if (found != rowOfShow.end()) SetRowState(list, found->second, LVIS_SELECTED, LVIS_SELECTED);
+    }
+    const auto focused = rowOfShow.find(selection.mFocusedShow);
+    if (focused != rowOfShow.end()) SetRowState(list, focused->second, LVIS_FOCUSED, LVIS_FOCUSED);
+}
+
+// Shows the order's arrow on its column and none on the others.
+void ShowArrows(HWND list, tSortOrder order) {
     HWND header = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
     if (!header) return;
     for (int column = 0; column < kColumnCount; ++column) {
@@ -165,9 +231,20 @@ void ApplyOrder(HWND dlg, tSortOrder order) {
         if (item.fmt != before)
             SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
     }
+}
+
+// Sorts the rows by the order, with its arrow.
+void ApplyOrder(HWND dlg, tSortOrder order) {
+    HWND list = ListOf(dlg);
+    HWND header = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
+    const cShowHistory* history = History();
+    if (!header || !history) return;
+    ShowArrows(list, order);
     sView.mOrder = order;
-    SendMessageW(list, LVM_SORTITEMS, static_cast<WPARAM>(SortParam(order)),
-                 reinterpret_cast<LPARAM>(HistoryListViewSortCallback));
+    const tSelection selection = TakeSelection(list);
+    SortRows(*history, sView.mRows, order);
+    MoveSelection(list, selection);
+    InvalidateRect(list, nullptr, TRUE);
 }
 
 // A click on a column's header: descending first, then each click the other way.
@@ -181,55 +258,82 @@ void SortHistoryListView(HWND hwndHistoryDlg, int column) {
     ApplyOrder(hwndHistoryDlg, OrderAfterClick(column, ArrowOfFormat(item.fmt)));
 }
 
-void SetCell(HWND list, int row, int column, const std::wstring& text) {
-    LVITEMW cell = {};
-    cell.iSubItem = column;
-    std::wstring copy = text;
-    cell.pszText = &copy[0];
-    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
-}
-
 void Refill(HWND dlg) {
     HWND list = ListOf(dlg);
     const cShowHistory* history = History();
     if (!list || !history) return;
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    const tSelection selection = TakeSelection(list);
     const int count = history->GetNumItems();
-    sView.mIdentifiers.assign(static_cast<size_t>(count), std::wstring());
-    for (int row = 0; row < count; ++row) {
-        const int index = count - 1 - row;  // the show added last comes first
-        const cShowHistory::cShowHistoryItem& item = history->GetShowHistoryItem(index);
-        sView.mIdentifiers[static_cast<size_t>(index)] = item.GetIdentifier();
-        LVITEMW entry = {};
-        entry.mask = LVIF_IMAGE | LVIF_PARAM;
-        entry.iItem = row;
-        entry.iImage = PreferenceImage(item);
-        entry.lParam = index;
-        const int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry)));
-        if (at < 0) continue;
-        for (int column = 1; column < kColumnCount; ++column) SetCell(list, at, column, CellText(item, column));
-    }
+    sView.mIdentifiers.resize(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index)
+        sView.mIdentifiers[static_cast<size_t>(index)] = history->GetShowHistoryItem(index).GetIdentifier();
+    sView.mCells.clear();
     // The first fill shows the latest played first; later ones keep the
     // order the user chose (toggling here would turn the list around each
     // time a show is added while the view is open).
-    if (sView.mFilled) ApplyOrder(dlg, sView.mOrder);
-    else SortHistoryListView(dlg, nAppMain::eHistoryColumnLastPlayed);
+    tSortOrder order = sView.mOrder;
+    if (!sView.mFilled) {
+        HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        const int column = nAppMain::eHistoryColumnLastPlayed;
+        const bool known = header && SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+        order = OrderAfterClick(column, known ? ArrowOfFormat(item.fmt) : eArrowNone);
+    }
+    sView.mRows = RowOrder(*history, order);
+    sView.mOrder = order;
     sView.mFilled = true;
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ShowArrows(list, order);
+    SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL);
+    MoveSelection(list, selection);
     InvalidateRect(list, nullptr, TRUE);
+}
+
+// What row `row` shows, made from the history when first asked; null when
+// the row is not there.
+const tRowCells* CellsOfRow(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= sView.mRows.size()) return nullptr;
+    const int index = sView.mRows[static_cast<size_t>(row)];
+    const auto cached = sView.mCells.find(index);
+    if (cached != sView.mCells.end()) return &cached->second;
+    tRowCells& cells = sView.mCells[index];
+    const cShowHistory* history = History();
+    if (history && index >= 0 && static_cast<size_t>(index) < sView.mIdentifiers.size()) {
+        // The show the row was made from, even if a save moved it since.
+        const int found = FindShowIndex(*history, index, sView.mIdentifiers[static_cast<size_t>(index)]);
+        if (found >= 0) {
+            const cShowHistory::cShowHistoryItem& item = history->GetShowHistoryItem(found);
+            cells.mImage = PreferenceImage(item);
+            for (int column = 1; column < kColumnCount; ++column) cells.mTexts[column] = CellText(item, column);
+        }
+    }
+    return &cells;
+}
+
+// The list asks for what a row shows when it draws it (or is asked for it).
+void OnGetDispInfo(NMLVDISPINFOW* info) {
+    LVITEMW& item = info->item;
+    const tRowCells* cells = CellsOfRow(item.iItem);
+    if (!cells) return;
+    if (item.mask & LVIF_IMAGE) item.iImage = item.iSubItem == 0 ? cells->mImage : -1;
+    if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+        const std::wstring& text =
+            item.iSubItem > 0 && item.iSubItem < kColumnCount ? cells->mTexts[item.iSubItem] : std::wstring();
+        const size_t length = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
+        std::copy_n(text.data(), length, item.pszText);
+        item.pszText[length] = L'\0';
+    }
+    if (item.mask & LVIF_PARAM) item.lParam = sView.mRows[static_cast<size_t>(item.iItem)];
 }
 
 // The history index and identifier of the show a row was made from; false
 // when the row is not there.
-bool ShowOfRow(HWND list, int row, int& index, std::wstring& identifier) {
-    LVITEMW entry = {};
-    entry.mask = LVIF_PARAM;
-    entry.iItem = row;
-    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry))) return false;
-    if (entry.lParam < 0 || static_cast<size_t>(entry.lParam) >= sView.mIdentifiers.size()) return false;
-    index = static_cast<int>(entry.lParam);
-    identifier = sView.mIdentifiers[static_cast<size_t>(index)];
+bool ShowOfRow(int row, int& index, std::wstring& identifier) {
+    if (row < 0 || static_cast<size_t>(row) >= sView.mRows.size()) return false;
+    const int at = sView.mRows[static_cast<size_t>(row)];
+    if (at < 0 || static_cast<size_t>(at) >= sView.mIdentifiers.size()) return false;
+    index = at;
+    identifier = sView.mIdentifiers[static_cast<size_t>(at)];
     return true;
 }
 
@@ -240,7 +344,13 @@ void OnDoubleClick(HWND dlg, int row) {
     // a refill may rebuild and reorder the rows, or the view may go.
     int index = -1;
     std::wstring identifier;
-    if (!ShowOfRow(list, row, index, identifier)) return;
+    if (!ShowOfRow(row, index, identifier)) return;
+    // A row of a damaged history without an identifier names no show the
+    // archive could give: the playlist and the playing show stay.
+    if (!CanReplay(identifier)) {
+        MessageBeep(MB_ICONWARNING);
+        return;
+    }
     if (!sHost->WarnUserAboutTapehoundsEffectOnPlaylist()) return;
     cShowHistory* history = History();
     const int found = history ? FindShowIndex(*history, index, identifier) : -1;
@@ -317,6 +427,9 @@ INT_PTR OnNotify(HWND dlg, const NMHDR* header) {
     switch (header->code) {
         case LVN_COLUMNCLICK:
             SortHistoryListView(dlg, reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem);
+            break;
+        case LVN_GETDISPINFOW:
+            OnGetDispInfo(reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(header)));
             break;
         case NM_DBLCLK:
             OnDoubleClick(dlg, reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem);

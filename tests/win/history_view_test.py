@@ -218,6 +218,72 @@ class HistoryViewTest(scenario.PluginScenarioTest):
         self.assertEqual(tables[4]["arrows"][LAST_PLAYED], "")
 
 
+    def test_a_long_history_lists_every_show_in_order_and_a_damaged_row_replays_nothing(self):
+        # 10,000 shows in a shuffled order of play, with unique venues to
+        # tell the rows apart; then two damaged ones: a count below zero and
+        # (played last, so first in the list) a show without an identifier.
+        count = 10000
+        shows = [{"identifier": f"vo1981-03-14.sbd.{i}", "artist": f"Velvet Orchard {i * 37 % 101}",
+                  "venue": f"Harbor Hall {i}", "playcount": 1 + i * 31 % 50,
+                  "lastplayed": 1600000000 + (i * 7919 % count) * 60} for i in range(count)]
+        shows[5000]["playcount"] = -3
+        shows.append({"identifier": "", "artist": "Velvet Orchard", "venue": "Nameless Hall", "playcount": 2,
+                      "lastplayed": 1600000000 + count * 60})
+        folder = tempfile.mkdtemp(dir=self.state)
+        os.mkdir(os.path.join(folder, "Tapehound"))
+        with open(os.path.join(folder, "Tapehound", "history.xml"), "w", encoding="utf-8") as handle:
+            handle.write('<?xml version="1.0" encoding="utf-8"?>\n<showHistory version="1.10">\n')
+            for show in shows:
+                handle.write(f"<show>\n<identifier>{show['identifier']}</identifier>\n<artist>{show['artist']}</artist>\n"
+                             f"<venue>{show['venue']}</venue>\n<date>3/14/1981</date>\n<recorded>Jo</recorded>\n"
+                             f"<transferred>Sam</transferred>\n<playcount>{show['playcount']}</playcount>\n"
+                             f"<lastplayed>{show['lastplayed']}</lastplayed>\n<preference>1</preference>\n</show>\n")
+            handle.write("</showHistory>\n")
+        events, _ = self.play([
+            "open history", "history rows",
+            "warning continue", "history doubleclick 0", "sleep 1500", "history rows",
+            "history click-column 2", "history rows",
+            "history click-column 4", "history click-column 4", "history rows",
+            "exit",
+        ], folder=folder)
+        self.assertEqual(kinds(events, "error"), [])
+        tables = kinds(events, "history")
+        self.assertEqual(len(tables), 4)
+        index_of_venue = {show["venue"]: index for index, show in enumerate(shows)}
+        order = [[index_of_venue[row[VENUE]] for row in table["rows"]] for table in tables]
+        everything = range(len(shows))
+
+        # Every show, the most recently played first; the damaged count
+        # shows as none played.
+        self.assertEqual(order[0], sorted(everything, key=lambda i: -shows[i]["lastplayed"]))
+        self.assertEqual(tables[0]["arrows"], ["", "down", "", "", "", "", ""])
+        self.assertEqual(tables[0]["rows"][order[0].index(5000)][PLAY_COUNT], "0")
+        self.assertEqual(tables[0]["rows"][1][PLAY_COUNT], str(shows[order[0][1]]["playcount"]))
+
+        # The row without an identifier: no warning, no search, the view
+        # stays as it was.
+        clicked = between(events, "history doubleclick 0", "history click-column 2")
+        self.assertEqual(order[0][0], len(shows) - 1)
+        self.assertEqual(kinds(clicked, "dialog"), [])
+        self.assertEqual(kinds(clicked, "view_opened"), [])
+        self.assertEqual(kinds(clicked, "fetched"), [])
+        self.assertEqual(tables[1]["rows"], tables[0]["rows"])
+
+        # The click selected the row; the selection follows its show when
+        # the rows are sorted again.
+        self.assertEqual(tables[1]["selected"], [0])
+        self.assertEqual([order[sort][row] for sort in (2, 3) for row in tables[sort]["selected"]],
+                         [len(shows) - 1] * 2)
+        # "Play Count": highest first, ties the latest added first; the
+        # damaged count with the lowest.
+        counts = [max(0, show["playcount"]) for show in shows]
+        self.assertEqual(order[2], sorted(everything, key=lambda i: (-counts[i], -i)))
+        self.assertEqual(order[2][-1], 5000)
+        # "Artist" twice: ascending, by code units.
+        self.assertEqual(order[3], sorted(everything, key=lambda i: (shows[i]["artist"], -i)))
+        self.assertEqual(tables[3]["arrows"], ["", "", "", "", "up", "", ""])
+
+
 def load_tests(loader, tests, pattern):
     """Only this file's own tests, not the scenario test's that it inherits."""
     suite = unittest.TestSuite()

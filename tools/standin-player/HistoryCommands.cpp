@@ -110,7 +110,7 @@ const char* ArrowName(int format) {
 // when the row shows image 1, the rose) and each header's arrow.
 void EmitRows() {
     HWND list = ViewList();
-    std::string rows = "[", arrows = "[", place = "[]", viewSize = "[]";
+    std::string rows = "[", arrows = "[", place = "[]", viewSize = "[]", selected = "[";
     int count = 0;
     if (list) {
         HWND view = GetParent(list);
@@ -147,7 +147,13 @@ void EmitRows() {
             }
             rows += std::string(row ? "," : "") + cells + "]";
         }
+        for (int row = -1, listed = 0;; ++listed) {
+            row = ListView_GetNextItem(list, row, LVNI_SELECTED);
+            if (row < 0) break;
+            selected += std::string(listed ? "," : "") + std::to_string(row);
+        }
     }
+    selected += "]";
     rows += "]";
     arrows += "]";
     Events().Emit("history",
@@ -156,7 +162,8 @@ void EmitRows() {
                       .Raw("list", place)
                       .Raw("view", viewSize)
                       .Raw("arrows", arrows)
-                      .Raw("rows", rows),
+                      .Raw("rows", rows)
+                      .Raw("selected", selected),
                   std::to_string(count));
 }
 
