@@ -37,6 +37,10 @@ public:
 
     XmlNodeType Read();
     bool GetLocalName(std::wstring& result);
+    // The same name as UTF-8, for comparing with literals: libxml2 has it so
+    // and needs no conversion, which the name of nearly every node would
+    // otherwise cost.
+    bool GetLocalNameUtf8(std::string& result);
     bool GetValue(std::wstring& result);
     bool MoveToFirstAttribute();
     bool MoveToNextAttribute();

@@ -469,25 +469,47 @@ XmlNodeType cXmlReader::Read() {
     return type;
 }
 
-bool cXmlReader::GetLocalName(std::wstring& result) {
-    if (!mIsValid) return false;
-    switch (mReader->nodeType) {
+namespace {
+
+// libxml2's local name of the current node: null for nodes without one
+// (text, whitespace, CDATA and comments, which libxml2 would name "#text"
+// and the like), `failed` when libxml2 could not give it.
+const xmlChar* LocalName(const xmlTextReaderPtr reader, int nodeType, bool& failed) {
+    failed = false;
+    switch (nodeType) {
         case XML_READER_TYPE_ELEMENT:
         case XML_READER_TYPE_END_ELEMENT:
         case XML_READER_TYPE_PROCESSING_INSTRUCTION:
             break;
         default:
-            // Text, whitespace, CDATA and comments have no name; libxml2 would
-            // say "#text" and the like.
-            result.clear();
-            return true;
+            return nullptr;
     }
-    const xmlChar* name = xmlTextReaderConstLocalName(mReader->reader);
+    const xmlChar* name = xmlTextReaderConstLocalName(reader);
     if (name == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, kStatusNoMemory);
-        return false;
+        failed = true;
     }
+    return name;
+}
+
+}  // namespace
+
+bool cXmlReader::GetLocalName(std::wstring& result) {
+    if (!mIsValid) return false;
+    bool failed;
+    const xmlChar* name = LocalName(mReader->reader, mReader->nodeType, failed);
+    if (failed) return false;
     ToWide(name, result);
+    return true;
+}
+
+bool cXmlReader::GetLocalNameUtf8(std::string& result) {
+    if (!mIsValid) return false;
+    bool failed;
+    const xmlChar* name = LocalName(mReader->reader, mReader->nodeType, failed);
+    if (failed) return false;
+    if (name == nullptr) result.clear();
+    else result.assign(reinterpret_cast<const char*>(name));
     return true;
 }
 

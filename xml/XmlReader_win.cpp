@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/StringHelpers.h"
 #include "xml/BufferedFileStream_win.h"
 #include "xml/XmlReaderLog.h"
 
@@ -308,6 +309,24 @@ bool cXmlReader::GetLocalName(std::wstring& result) {
         nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, Status(hr));
         return false;
     }
+    return true;
+}
+
+bool cXmlReader::GetLocalNameUtf8(std::string& result) {
+    if (!mIsValid) return false;
+    if (mReader->finished) {  // past the end there is no node
+        result.clear();
+        return true;
+    }
+    LPCWSTR name = nullptr;
+    UINT length = 0;
+    const HRESULT hr = mReader->reader->GetLocalName(&name, &length);
+    if (FAILED(hr)) {
+        nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, Status(hr));
+        return false;
+    }
+    if (name == nullptr) result.clear();
+    else StringHelpers::WideToUtf8(name, length, result);
     return true;
 }
 
