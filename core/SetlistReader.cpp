@@ -67,9 +67,7 @@ void DropSlashPairs(std::wstring& text) {
     text.resize(out);
 }
 
-bool IsTrailingJunk(wchar_t c) {
-    return c == L' ' || c == L'-' || c == L'*' || c == L'.' || c == L',' || c == L'/';
-}
+bool IsTrailingJunk(wchar_t c) { return c == L' ' || c == L'-' || c == L'*' || c == L'.' || c == L',' || c == L'/'; }
 
 // Digits from position i up to end; false when there are none.
 bool ReadDigits(const std::wstring& text, size_t end, size_t& i, int64_t& value) {

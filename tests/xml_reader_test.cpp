@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "core/StringHelpers.h"
 #include "xml/XmlReader.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <libxml/parser.h>
+
+#include "xml/Libxml2Messages.h"
 #endif
 
 namespace {
@@ -259,6 +264,45 @@ TEST(XmlReader, ParserMessagesGoToTheLog) {
         EXPECT_TRUE(libxml2Logged) << ::testing::PrintToString(log.Lines());
         EXPECT_TRUE(err.empty() || err.rfind("*** LOG: ", 0) == 0) << err;
     }
+}
+#endif
+
+#ifndef _WIN32
+// libxml2's handlers of the thread stay with our dispatcher between calls.
+// Outside our calls a structured handler set on the thread before still gets
+// its messages, and one set over the dispatcher is put back aside at the
+// next call into a reader, whose own messages go to the log only.
+TEST(XmlReader, ThreadsOwnStructuredHandlerStillGetsMessagesOutsideTheReader) {
+    struct tSeen {
+        int count = 0;
+        static void On(void* context, nLibxml2Messages::tError) { ++static_cast<tSeen*>(context)->count; }
+    };
+    auto brokenOutsideTheReader = [] {
+        xmlDocPtr doc = xmlReadMemory("<a><b></a>", 10, nullptr, nullptr, XML_PARSE_NONET);
+        if (doc != nullptr) xmlFreeDoc(doc);
+    };
+    auto readBroken = [] {
+        cXmlReader reader("<a><b></a>");
+        while (reader.Read() != XmlNodeType_None) {
+        }
+    };
+    std::thread([&] {
+        tSeen seen;
+        xmlSetStructuredErrorFunc(&seen, tSeen::On);
+        nTestUtil::cLogCapture log;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            seen.count = 0;
+            readBroken();
+            EXPECT_EQ(seen.count, 0);
+            EXPECT_FALSE(log.Lines().empty());
+            brokenOutsideTheReader();
+            EXPECT_GT(seen.count, 0);
+            // Set again over the dispatcher, as a careless library might.
+            xmlSetStructuredErrorFunc(&seen, tSeen::On);
+        }
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+    }).join();
 }
 #endif
 
@@ -725,6 +769,42 @@ TEST(XmlReader, ValuesAndNamesOfNodeKinds) {
     ASSERT_EQ(reader.Read(), XmlNodeType_ProcessingInstruction);
     EXPECT_EQ(LocalName(reader), L"target");
     EXPECT_EQ(Value(reader), L"data");
+}
+
+// The UTF-8 name is the wide name's UTF-8 on every node kind and attribute,
+// with names beyond ASCII, prefixes, end tags and nameless nodes.
+TEST(XmlReader, Utf8NameIsTheWideNamesUtf8) {
+    const std::string xml =
+        "<r xmlns:p=\"urn:p\"><p:caf\xC3\xA9 \xC3\xA9t\xC3\xA9=\"1\" p:x=\"2\">t<!--c--><?target data?></p:caf\xC3\xA9>"
+        "<\xE6\x9B\xB2/> </r>";
+    cXmlReader reader(xml);
+    std::vector<std::string> names;
+    auto compare = [&reader, &names] {
+        std::wstring wide = L"(unchanged)";
+        std::string utf8 = "(unchanged)";
+        ASSERT_TRUE(reader.GetLocalName(wide));
+        ASSERT_TRUE(reader.GetLocalNameUtf8(utf8));
+        EXPECT_EQ(utf8, StringHelpers::WideToUtf8(wide));
+        names.push_back(utf8);
+    };
+    for (XmlNodeType type = reader.Read(); type != XmlNodeType_None; type = reader.Read()) {
+        compare();
+        if (type == XmlNodeType_Element)
+            for (bool more = reader.MoveToFirstAttribute(); more; more = reader.MoveToNextAttribute()) compare();
+    }
+    EXPECT_FALSE(reader.HadError());
+    std::string past = "(unchanged)";
+    EXPECT_TRUE(reader.GetLocalNameUtf8(past));
+    EXPECT_EQ(past, "");
+    // Namespace declarations come first on libxml2, in place on XmlLite.
+    EXPECT_NE(std::find(names.begin(), names.end(), "caf\xC3\xA9"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "\xC3\xA9t\xC3\xA9"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "\xE6\x9B\xB2"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "target"), names.end());
+
+    cXmlReader invalid;
+    std::string none;
+    EXPECT_FALSE(invalid.GetLocalNameUtf8(none));
 }
 
 // ---------------------------------------------------------------------------
