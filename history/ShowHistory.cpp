@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -98,10 +99,23 @@ const std::wstring& ShowElementName() {
     return kShow;
 }
 
-// The index of the field in kFieldNames; -1 for an unknown element.
-int FieldIndex(const std::wstring& name) {
+// Whether the reader's UTF-8 name is the ASCII literal: the length first,
+// so that most names are told apart without reading them.
+template <size_t N>
+bool NameIs(const std::string& name, const char (&literal)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
+// The index of the field in kFieldNames; -1 for an unknown element. Compared
+// as the reader's UTF-8, without a conversion of every element's name.
+int FieldIndex(const std::string& name) {
+    using namespace std::string_view_literals;
+    static constexpr std::string_view kUtf8[] = {"identifier"sv, "artist"sv,     "venue"sv,
+                                                 "date"sv,       "recorded"sv,   "transferred"sv,
+                                                 "playcount"sv,  "lastplayed"sv, "preference"sv};
+    static_assert(sizeof kUtf8 / sizeof kUtf8[0] == kFieldCount, "every field");
     for (int i = 0; i < kFieldCount; ++i)
-        if (name == FieldName(i)) return i;
+        if (name.size() == kUtf8[i].size() && std::memcmp(name.data(), kUtf8[i].data(), name.size()) == 0) return i;
     return -1;
 }
 
@@ -309,12 +323,12 @@ void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
     cShowHistoryItem work;
     bool sawRoot = false;
     bool unknownParts = false;  // something a save would not write back
-    std::wstring name;
+    std::string name;           // UTF-8
     std::wstring text;
 
     for (XmlNodeType node = reader.Read(); node != XmlNodeType_None; node = reader.Read()) {
         if (node == XmlNodeType_Element) {
-            if (!reader.GetLocalName(name)) continue;
+            if (!reader.GetLocalNameUtf8(name)) continue;
             if (inShow) {
                 const int field = FieldIndex(name);
                 if (field < 0 || HasOtherAttributes(reader, nullptr)) unknownParts = true;
@@ -324,16 +338,16 @@ void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
             const bool isRoot = !sawRoot;
             if (isRoot) {
                 sawRoot = true;
-                parsed.mRootName = name;
+                parsed.mRootName = StringHelpers::Utf8ToWide(name);
             }
-            if (name == L"showHistory") {
+            if (NameIs(name, "showHistory")) {
                 const std::wstring versionText = reader.GetAttribute(L"version");
                 if (isRoot) parsed.mVersionText = versionText;
                 version = ReadVersionNumber(versionText);
                 versionAccepted = IsVersionAccepted(version);
                 if (!isRoot || version > kShowHistoryVersion || HasOtherAttributes(reader, L"version"))
                     unknownParts = true;
-            } else if (name == ShowElementName() && versionAccepted) {
+            } else if (NameIs(name, "show") && versionAccepted) {
                 inShow = true;
                 if (version < kShowHistoryVersion) work.mArtist = kArtistOfOldFiles;
                 if (HasOtherAttributes(reader, nullptr)) unknownParts = true;
@@ -341,7 +355,7 @@ void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
                 unknownParts = true;
             }
         } else if (node == XmlNodeType_EndElement) {
-            if (!reader.GetLocalName(name) || name != ShowElementName()) continue;
+            if (!reader.GetLocalNameUtf8(name) || !NameIs(name, "show")) continue;
             if (inShow) parsed.mItems.push_back(std::move(work));
             inShow = false;
             work = cShowHistoryItem();
