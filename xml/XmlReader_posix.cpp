@@ -115,9 +115,12 @@ struct cXmlReader::tParser {
 
     // The kind of the node Read moved to, and whether it is an element in the
     // empty form: libxml2 answers the latter only while the element itself,
-    // not one of its attributes, is current.
+    // not one of its attributes, is current. Few elements are asked, so it is
+    // asked of libxml2 only when wanted, or before the reader leaves the
+    // element for an attribute (kEmptyUnknown until then).
     int nodeType = XML_READER_TYPE_NONE;
-    bool isEmptyElement = false;
+    enum eEmpty : unsigned char { kEmptyUnknown, kEmptyYes, kEmptyNo };
+    eEmpty isEmptyElement = kEmptyNo;
     // Index of the current attribute in libxml2's attribute order; -1 when the
     // element (or another node) is current.
     int attributeIndex = -1;
@@ -272,12 +275,21 @@ struct cXmlReaderBackend {
         owner.mHadError = true;
         owner.mReader->finished = true;
         owner.mReader->nodeType = XML_READER_TYPE_NONE;
-        owner.mReader->isEmptyElement = false;
+        owner.mReader->isEmptyElement = tParser::kEmptyNo;
         owner.mReader->attributeIndex = -1;
         return XmlNodeType_None;
     }
 
     static bool OnAttribute(const tParser* parser) { return parser->attributeIndex >= 0; }
+
+    // Asks libxml2 whether the current element is in the empty form while
+    // the element itself is current; before the reader moves to one of its
+    // attributes, and when the caller wants to know.
+    static void LearnEmptiness(tParser* parser) {
+        if (parser->isEmptyElement != tParser::kEmptyUnknown || parser->attributeIndex >= 0) return;
+        parser->isEmptyElement =
+            xmlTextReaderIsEmptyElement(parser->reader) == 1 ? tParser::kEmptyYes : tParser::kEmptyNo;
+    }
     static bool OnElementOrAttribute(const tParser* parser) { return parser->nodeType == XML_READER_TYPE_ELEMENT; }
 
     // Back to the node that was current before a failed search among the
@@ -293,7 +305,7 @@ struct cXmlReaderBackend {
     // Moves libxml2 on by one node: its kind in `type`, or the status of the
     // failure.
     static eStep Step(tParser* parser, XmlNodeType& type, unsigned long& status) {
-        parser->isEmptyElement = false;
+        parser->isEmptyElement = tParser::kEmptyNo;
         parser->attributeIndex = -1;
         parser->nodeType = XML_READER_TYPE_NONE;
         parser->errorCode = 0;
@@ -311,7 +323,7 @@ struct cXmlReaderBackend {
         int kind = xmlTextReaderNodeType(parser->reader);
         switch (kind) {
             case XML_READER_TYPE_ELEMENT:
-                parser->isEmptyElement = xmlTextReaderIsEmptyElement(parser->reader) == 1;
+                parser->isEmptyElement = tParser::kEmptyUnknown;
                 type = XmlNodeType_Element;
                 break;
             case XML_READER_TYPE_TEXT:
@@ -508,8 +520,10 @@ bool cXmlReader::GetLocalNameUtf8(std::string& result) {
     bool failed;
     const xmlChar* name = LocalName(mReader->reader, mReader->nodeType, failed);
     if (failed) return false;
-    if (name == nullptr) result.clear();
-    else result.assign(reinterpret_cast<const char*>(name));
+    // Names are short: copied byte by byte, without measuring them first.
+    result.clear();
+    if (name != nullptr)
+        for (const xmlChar* c = name; *c != 0; ++c) result.push_back(static_cast<char>(*c));
     return true;
 }
 
@@ -534,6 +548,7 @@ bool cXmlReader::GetValue(std::wstring& result) {
 
 bool cXmlReader::MoveToFirstAttribute() {
     if (!mIsValid || !cXmlReaderBackend::OnElementOrAttribute(mReader)) return false;
+    cXmlReaderBackend::LearnEmptiness(mReader);
     int result = xmlTextReaderMoveToFirstAttribute(mReader->reader);
     if (result < 0) {
         nXmlReaderLog::Failure(nXmlReaderLog::kMoveToFirstAttribute, kStatusInternal);
@@ -564,6 +579,7 @@ bool cXmlReader::MoveToAttributeByName(const std::wstring& searchName) {
     // default namespace declaration; XmlLite matches the local name of an
     // attribute in no namespace. So walk the attributes.
     tParser* parser = mReader;
+    cXmlReaderBackend::LearnEmptiness(parser);
     const int previous = parser->attributeIndex;
     const std::string name = StringHelpers::WideToUtf8(searchName);
     // libxml2 counts the attributes of the current node, which has none while
@@ -598,6 +614,7 @@ bool cXmlReader::IsDefaultAttribute() {
 }
 
 bool cXmlReader::IsEmptyElement() {
-    if (!mIsValid) return false;
-    return mReader->nodeType == XML_READER_TYPE_ELEMENT && mReader->isEmptyElement;
+    if (!mIsValid || mReader->nodeType != XML_READER_TYPE_ELEMENT) return false;
+    cXmlReaderBackend::LearnEmptiness(mReader);
+    return mReader->isEmptyElement == tParser::kEmptyYes;
 }
