@@ -147,8 +147,9 @@ bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, cShow& show, co
 
 bool cShowFinder::PopulateSetlistFromXML(const std::string& xml, nConfig::eBitrate bitrate, cShow& show,
                                          const cCancelToken* cancel) {
-    // The answer outlives the reader: read where it lies.
-    cXmlReader reader(xml.data(), xml.size());
+    // The answer outlives the reader: read where it lies. Whitespace between
+    // the elements means nothing here.
+    cXmlReader reader(xml.data(), xml.size(), eXmlWhitespace::kSkipped);
     cCancelCheck check(cancel);
     const bool wants64 = bitrate == nConfig::eBitrate64Kbps;
     eState state = kSeeking;

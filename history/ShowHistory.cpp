@@ -311,7 +311,8 @@ cShowHistory::tFileStamp cShowHistory::StampOf(bool exists, const std::string& b
 
 void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
     parsed = tParsed();
-    cXmlReader reader(std::move(bytes));
+    // The indentation between elements means nothing here.
+    cXmlReader reader(std::move(bytes), eXmlWhitespace::kSkipped);
     if (!reader.GetIsValid()) {
         parsed.mResult = eLoadDamaged;
         return;

@@ -340,12 +340,14 @@ struct tReading {
 };
 
 // `borrowed`: the reader over the caller's bytes instead of its own copy.
-tReading ReadAll(const std::string& xml, bool carefully, bool borrowed = false) {
+tReading ReadAll(const std::string& xml, bool carefully, bool borrowed = false,
+                 eXmlWhitespace whitespace = eXmlWhitespace::kNodes) {
     tReading reading;
     nTestUtil::cLogCapture log;
     {
-        std::unique_ptr<cProbeReader> made =
-            borrowed ? std::make_unique<cProbeReader>(xml.data(), xml.size()) : std::make_unique<cProbeReader>(xml);
+        std::unique_ptr<cProbeReader> made = borrowed
+                                                 ? std::make_unique<cProbeReader>(xml.data(), xml.size(), whitespace)
+                                                 : std::make_unique<cProbeReader>(xml, whitespace);
         cProbeReader& reader = *made;
         if (carefully) reader.ReadCarefully();
         // A failure to give a name or value is part of what is compared (Wine's
@@ -423,6 +425,40 @@ TEST(XmlReaderFastAndCareful, ReaderOverTheCallersBytesReadsAsOneWithItsOwnCopy)
     cXmlReader none(nullptr, 0);
     EXPECT_EQ(none.Read(), XmlNodeType_None);
     EXPECT_TRUE(none.HadError() || !none.GetIsValid()) << "no bytes is no document";
+}
+
+// The nodes of a reading without its whitespace nodes.
+std::wstring WithoutWhitespace(std::wstring nodes) {
+    const std::wstring whitespace = L"[" + std::to_wstring(XmlNodeType_Whitespace) + L" ";
+    for (size_t at; (at = nodes.find(whitespace)) != std::wstring::npos;)
+        nodes.erase(at, nodes.find(L']', at) + 1 - at);
+    return nodes;
+}
+
+// A reader without whitespace nodes gives every other node exactly as a
+// reader with them does: whitespace beside text, in elements of nothing else,
+// under xml:space, before CDATA and references, outside the root; clean or
+// cut anywhere, fast or careful, over its own copy or the caller's bytes.
+TEST(XmlReaderFastAndCareful, SkippedWhitespaceLeavesEveryOtherNodeAsItWas) {
+    const std::string kWhitespace =
+        "<?xml version=\"1.0\"?>\n<!--top-->\n<r>\n  <a>  </a>\n  <b xml:space=\"preserve\">  <c/>  </b>\n"
+        "  <d>x  <e/>  y</d>\n  <f>  &amp;  </f>\n  <g>\n <![CDATA[  ]]>  \n<!--c-->  <?pi x?> </g>\n"
+        "  <h>&#32; </h>\t<i>\r\n</i> <j><k> </k>z</j>\n</r>\n  ";
+    const std::string mixed = MixedDocument(600);
+    for (const std::string& whole : {kWhitespace, mixed}) {
+        const size_t first = ParserIsWines() ? whole.find("?>") + 3 : 0;
+        for (size_t cut = first; cut <= whole.size(); ++cut) {
+            const std::string xml = whole.substr(0, cut);
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ": " + xml);
+            const std::wstring expected = WithoutWhitespace(ReadAll(xml, true).nodes);
+            for (bool carefully : {false, true})
+                for (bool borrowed : {false, true})
+                    EXPECT_EQ(ReadAll(xml, carefully, borrowed, eXmlWhitespace::kSkipped).nodes, expected)
+                        << carefully << borrowed;
+        }
+    }
+    // Whitespace nodes are there to be skipped.
+    EXPECT_NE(ReadAll(kWhitespace, false).nodes, WithoutWhitespace(ReadAll(kWhitespace, false).nodes));
 }
 
 TEST(XmlReaderFastAndCareful, DocumentCutAnywhereGivesTheCarefulNodes) {

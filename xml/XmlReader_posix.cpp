@@ -95,6 +95,8 @@ struct cXmlReader::tParser {
 
     // Whether libxml2 is handed one byte at a time (see cXmlReaderBackend).
     bool careful = false;
+    // Whether whitespace-only text is left out (eXmlWhitespace::kSkipped).
+    bool skipWhitespace = false;
     // How many nodes Read has given so far.
     size_t delivered = 0;
 
@@ -228,17 +230,25 @@ struct cXmlReaderBackend {
     static bool Open(tParser* parser) {
         cRouteErrors route(parser);
         parser->errorCode = 0;
+        // Without whitespace nodes a fast reading tells libxml2 to drop the
+        // whitespace it can tell is only indentation, without making nodes
+        // of it; Step skips whatever whitespace still comes. Not a careful
+        // one: libxml2 gives a node only once something follows it, and
+        // without the whitespace after it the last complete element before
+        // a break (a history's last whole show) would be lost.
+        const int options =
+            kParseOptions | (parser->skipWhitespace && !parser->careful ? XML_PARSE_NOBLANKS : 0);
         if (parser->fd >= 0) {
             parser->fileBufferStart = parser->fileBufferEnd = 0;
-            parser->reader = xmlReaderForIO(ReadFile, CloseInput, parser, nullptr, nullptr, kParseOptions);
+            parser->reader = xmlReaderForIO(ReadFile, CloseInput, parser, nullptr, nullptr, options);
         } else if (!parser->careful && parser->MemorySize() > 0 &&
                    parser->MemorySize() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
             // The whole document at once, read where it lies.
             parser->reader = xmlReaderForMemory(parser->MemoryData(), static_cast<int>(parser->MemorySize()), nullptr,
-                                                nullptr, kParseOptions);
+                                                nullptr, options);
         } else {
             parser->memoryOffset = 0;
-            parser->reader = xmlReaderForIO(ReadMemory, CloseInput, parser, nullptr, nullptr, kParseOptions);
+            parser->reader = xmlReaderForIO(ReadMemory, CloseInput, parser, nullptr, nullptr, options);
         }
         if (parser->reader == nullptr) {
             // libxml2's own words on why first.
@@ -310,9 +320,17 @@ struct cXmlReaderBackend {
         parser->nodeType = XML_READER_TYPE_NONE;
         parser->errorCode = 0;
         int result;
+        int kind = XML_READER_TYPE_NONE;
         {
             cRouteErrors route(parser);
-            result = xmlTextReaderRead(parser->reader);
+            for (;;) {
+                result = xmlTextReaderRead(parser->reader);
+                if (result != 1 || parser->errorCode != 0) break;
+                kind = xmlTextReaderNodeType(parser->reader);
+                if (!parser->skipWhitespace ||
+                    (kind != XML_READER_TYPE_WHITESPACE && kind != XML_READER_TYPE_SIGNIFICANT_WHITESPACE))
+                    break;
+            }
         }
         if (parser->errorCode != 0 || result < 0) {
             status = static_cast<unsigned long>(parser->errorCode != 0 ? parser->errorCode : XML_ERR_INTERNAL_ERROR);
@@ -320,7 +338,6 @@ struct cXmlReaderBackend {
         }
         if (result == 0) return eStepEnd;
 
-        int kind = xmlTextReaderNodeType(parser->reader);
         switch (kind) {
             case XML_READER_TYPE_ELEMENT:
                 parser->isEmptyElement = tParser::kEmptyUnknown;
@@ -388,13 +405,15 @@ struct cXmlReaderBackend {
 
 cXmlReader::cXmlReader() = default;
 
-cXmlReader::cXmlReader(std::string xml) {
+cXmlReader::cXmlReader(std::string xml, eXmlWhitespace whitespace)
+    : mSkipWhitespace(whitespace == eXmlWhitespace::kSkipped) {
     InitLibxml2Once();
     mReader = new (std::nothrow) tParser;
     if (mReader == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, static_cast<unsigned long>(ENOMEM));
         return;
     }
+    mReader->skipWhitespace = mSkipWhitespace;
     // The reader owns its copy of the document; libxml2 reads it from here.
     mReader->memory = std::move(xml);
     if (!cXmlReaderBackend::Open(mReader)) return;
@@ -402,13 +421,15 @@ cXmlReader::cXmlReader(std::string xml) {
     mIsValid = true;
 }
 
-cXmlReader::cXmlReader(const char* data, size_t size) {
+cXmlReader::cXmlReader(const char* data, size_t size, eXmlWhitespace whitespace)
+    : mSkipWhitespace(whitespace == eXmlWhitespace::kSkipped) {
     InitLibxml2Once();
     mReader = new (std::nothrow) tParser;
     if (mReader == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, static_cast<unsigned long>(ENOMEM));
         return;
     }
+    mReader->skipWhitespace = mSkipWhitespace;
     // Read again from the same place if it has to be read carefully.
     mReader->borrowed = data != nullptr ? data : "";
     mReader->borrowedSize = data != nullptr ? size : 0;
@@ -424,7 +445,8 @@ cXmlReader::~cXmlReader() {
     delete mReader;
 }
 
-cXmlFileReader::cXmlFileReader(const std::string& filename) {
+cXmlFileReader::cXmlFileReader(const std::string& filename, eXmlWhitespace whitespace) {
+    mSkipWhitespace = whitespace == eXmlWhitespace::kSkipped;
     InitLibxml2Once();
     int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -447,6 +469,7 @@ cXmlFileReader::cXmlFileReader(const std::string& filename) {
         return;
     }
     mReader->fd = fd;
+    mReader->skipWhitespace = mSkipWhitespace;
     if (!cXmlReaderBackend::Open(mReader)) return;
     cXmlReaderBackend::WriteHeldMessages(mReader);
     mIsValid = true;
