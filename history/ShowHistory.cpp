@@ -133,8 +133,9 @@ bool HasOtherAttributes(cXmlReader& reader, const wchar_t* allowed) {
 }
 
 // A number in decimal, as std::to_wstring writes it (which formats through
-// swprintf: three calls for every show of a save).
-std::wstring DecimalText(int64_t value) {
+// swprintf), into the caller's string, reusing its memory: three numbers for
+// every show of a save.
+const std::wstring& DecimalText(int64_t value, std::wstring& text) {
     wchar_t digits[24];
     wchar_t* end = digits + sizeof digits / sizeof digits[0];
     wchar_t* start = end;
@@ -145,7 +146,8 @@ std::wstring DecimalText(int64_t value) {
         rest /= 10;
     } while (rest != 0);
     if (value < 0) *--start = L'-';
-    return std::wstring(start, end);
+    text.assign(start, end);
+    return text;
 }
 
 bool WriteField(cXmlWriter& writer, const std::wstring& name, const std::wstring& value) {
@@ -154,15 +156,16 @@ bool WriteField(cXmlWriter& writer, const std::wstring& name, const std::wstring
            writer.WriteNewline();
 }
 
-bool WriteItem(cXmlWriter& writer, const tItem& item) {
+// `number`: the caller's scratch string, kept from item to item.
+bool WriteItem(cXmlWriter& writer, const tItem& item, std::wstring& number) {
     return writer.WriteNewline() && writer.WriteStartElement(ShowElementName()) && writer.WriteNewline() &&
            WriteField(writer, FieldName(0), item.mIdentifier) && WriteField(writer, FieldName(1), item.mArtist) &&
            WriteField(writer, FieldName(2), item.mVenue) && WriteField(writer, FieldName(3), item.mDate) &&
            WriteField(writer, FieldName(4), item.mRecordedBy) &&
            WriteField(writer, FieldName(5), item.mTransferredBy) &&
-           WriteField(writer, FieldName(6), DecimalText(item.mPlayCount)) &&
-           WriteField(writer, FieldName(7), DecimalText(item.mLastPlayed)) &&
-           WriteField(writer, FieldName(8), DecimalText(static_cast<int32_t>(item.mPreference))) &&
+           WriteField(writer, FieldName(6), DecimalText(item.mPlayCount, number)) &&
+           WriteField(writer, FieldName(7), DecimalText(item.mLastPlayed, number)) &&
+           WriteField(writer, FieldName(8), DecimalText(static_cast<int32_t>(item.mPreference), number)) &&
            writer.WriteFullEndElement() && writer.WriteNewline();
 }
 
@@ -559,7 +562,8 @@ std::vector<cShowHistory::cShowHistoryItem> cShowHistory::Merge(const std::vecto
 bool cShowHistory::WriteDocument(cXmlWriter& writer, const std::vector<cShowHistoryItem>& items) {
     bool ok = writer.WriteStartElement(L"showHistory") &&
               writer.WriteAttributeString(L"version", FormatVersion(kShowHistoryVersion)) && writer.WriteNewline();
-    for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteItem(writer, items[i]);
+    std::wstring number;
+    for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteItem(writer, items[i], number);
     return ok && writer.WriteNewline() && writer.WriteFullEndElement() && writer.WriteEndDocument();
 }
 
