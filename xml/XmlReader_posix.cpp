@@ -236,8 +236,7 @@ struct cXmlReaderBackend {
         // one: libxml2 gives a node only once something follows it, and
         // without the whitespace after it the last complete element before
         // a break (a history's last whole show) would be lost.
-        const int options =
-            kParseOptions | (parser->skipWhitespace && !parser->careful ? XML_PARSE_NOBLANKS : 0);
+        const int options = kParseOptions | (parser->skipWhitespace && !parser->careful ? XML_PARSE_NOBLANKS : 0);
         if (parser->fd >= 0) {
             parser->fileBufferStart = parser->fileBufferEnd = 0;
             parser->reader = xmlReaderForIO(ReadFile, CloseInput, parser, nullptr, nullptr, options);
@@ -543,10 +542,11 @@ bool cXmlReader::GetLocalNameUtf8(std::string& result) {
     bool failed;
     const xmlChar* name = LocalName(mReader->reader, mReader->nodeType, failed);
     if (failed) return false;
-    // Names are short: copied byte by byte, without measuring them first.
-    result.clear();
-    if (name != nullptr)
-        for (const xmlChar* c = name; *c != 0; ++c) result.push_back(static_cast<char>(*c));
+    // Names are short: measured here rather than through a library call.
+    const char* const text = name != nullptr ? reinterpret_cast<const char*>(name) : "";
+    size_t length = 0;
+    while (text[length] != '\0') ++length;
+    result.assign(text, length);
     return true;
 }
 
