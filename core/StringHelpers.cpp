@@ -96,9 +96,15 @@ std::wstring Utf8ToWide(const std::string& utf8) {
 }
 
 void WideToUtf8(const wchar_t* wide, size_t n, std::string& out) {
+    // The ASCII start (all of most names and texts) a byte each, in place.
+    size_t ascii = 0;
+    while (ascii < n && static_cast<uint32_t>(wide[ascii]) < 0x80) ++ascii;
     out.clear();
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
+    out.resize(ascii);
+    char* const start = &out[0];
+    for (size_t i = 0; i < ascii; ++i) start[i] = static_cast<char>(wide[i]);
+    for (size_t i = ascii; i < n; ++i) {
         char32_t cp = static_cast<char32_t>(wide[i]) & (kWideIsUtf16 ? 0xFFFF : 0xFFFFFFFF);
         if (cp < 0x80) {
             out += static_cast<char>(cp);

@@ -19,7 +19,12 @@ constexpr uint32_t kNone = UINT32_MAX;
 // every character of the text searched).
 class cEdgeTable {
 public:
-    cEdgeTable() { Resize(64); }
+    // Room for `edges` edges without growing.
+    explicit cEdgeTable(size_t edges = 0) {
+        size_t capacity = 64;
+        while (capacity < 2 * edges + 2) capacity *= 2;
+        Resize(capacity);
+    }
 
     uint32_t Find(uint64_t key) const {
         for (size_t slot = Slot(key);; slot = (slot + 1) & mMask) {
@@ -69,7 +74,15 @@ private:
 // node costs the same whatever the alphabet.
 class cAutomaton {
 public:
-    cAutomaton() { AddNode(kNone, 0, 0); }
+    // `characters`: how many the needles to come have together, at most (a
+    // node and an edge each, at most), so that nothing grows while they are
+    // added.
+    explicit cAutomaton(size_t characters) : mEdges(characters) {
+        for (auto* nodes : {&mParent, &mDepth, &mFail, &mOutput}) nodes->reserve(characters + 1);
+        mChar.reserve(characters + 1);
+        mEnds.reserve(characters + 1);
+        AddNode(kNone, 0, 0);
+    }
 
     // The node that ends the needle.
     uint32_t Add(const std::wstring& needle) {
@@ -194,7 +207,10 @@ std::vector<size_t> FindFirstOfEach(const std::wstring& haystack, const std::vec
     size_t next = 0;
     while (next < needles.size()) {
         // A batch: needles that can occur at all, up to the budget (at least one).
-        cAutomaton automaton;
+        size_t planned = 0;  // the batch's characters at most
+        for (size_t k = next; k < needles.size() && planned < budget; ++k)
+            if (needles[k].size() <= haystack.size()) planned += needles[k].size();
+        cAutomaton automaton(std::min(planned, budget));
         std::vector<std::pair<size_t, uint32_t>> members;  // needle, its end node
         size_t characters = 0;
         for (; next < needles.size(); ++next) {

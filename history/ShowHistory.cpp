@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -98,10 +99,23 @@ const std::wstring& ShowElementName() {
     return kShow;
 }
 
-// The index of the field in kFieldNames; -1 for an unknown element.
-int FieldIndex(const std::wstring& name) {
+// Whether the reader's UTF-8 name is the ASCII literal: the length first,
+// so that most names are told apart without reading them.
+template <size_t N>
+bool NameIs(const std::string& name, const char (&literal)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
+// The index of the field in kFieldNames; -1 for an unknown element. Compared
+// as the reader's UTF-8, without a conversion of every element's name.
+int FieldIndex(const std::string& name) {
+    using namespace std::string_view_literals;
+    static constexpr std::string_view kUtf8[] = {"identifier"sv, "artist"sv,     "venue"sv,
+                                                 "date"sv,       "recorded"sv,   "transferred"sv,
+                                                 "playcount"sv,  "lastplayed"sv, "preference"sv};
+    static_assert(sizeof kUtf8 / sizeof kUtf8[0] == kFieldCount, "every field");
     for (int i = 0; i < kFieldCount; ++i)
-        if (name == FieldName(i)) return i;
+        if (name.size() == kUtf8[i].size() && std::memcmp(name.data(), kUtf8[i].data(), name.size()) == 0) return i;
     return -1;
 }
 
@@ -119,8 +133,9 @@ bool HasOtherAttributes(cXmlReader& reader, const wchar_t* allowed) {
 }
 
 // A number in decimal, as std::to_wstring writes it (which formats through
-// swprintf: three calls for every show of a save).
-std::wstring DecimalText(int64_t value) {
+// swprintf), into the caller's string, reusing its memory: three numbers for
+// every show of a save.
+const std::wstring& DecimalText(int64_t value, std::wstring& text) {
     wchar_t digits[24];
     wchar_t* end = digits + sizeof digits / sizeof digits[0];
     wchar_t* start = end;
@@ -131,7 +146,8 @@ std::wstring DecimalText(int64_t value) {
         rest /= 10;
     } while (rest != 0);
     if (value < 0) *--start = L'-';
-    return std::wstring(start, end);
+    text.assign(start, end);
+    return text;
 }
 
 bool WriteField(cXmlWriter& writer, const std::wstring& name, const std::wstring& value) {
@@ -140,15 +156,16 @@ bool WriteField(cXmlWriter& writer, const std::wstring& name, const std::wstring
            writer.WriteNewline();
 }
 
-bool WriteItem(cXmlWriter& writer, const tItem& item) {
+// `number`: the caller's scratch string, kept from item to item.
+bool WriteItem(cXmlWriter& writer, const tItem& item, std::wstring& number) {
     return writer.WriteNewline() && writer.WriteStartElement(ShowElementName()) && writer.WriteNewline() &&
            WriteField(writer, FieldName(0), item.mIdentifier) && WriteField(writer, FieldName(1), item.mArtist) &&
            WriteField(writer, FieldName(2), item.mVenue) && WriteField(writer, FieldName(3), item.mDate) &&
            WriteField(writer, FieldName(4), item.mRecordedBy) &&
            WriteField(writer, FieldName(5), item.mTransferredBy) &&
-           WriteField(writer, FieldName(6), DecimalText(item.mPlayCount)) &&
-           WriteField(writer, FieldName(7), DecimalText(item.mLastPlayed)) &&
-           WriteField(writer, FieldName(8), DecimalText(static_cast<int32_t>(item.mPreference))) &&
+           WriteField(writer, FieldName(6), DecimalText(item.mPlayCount, number)) &&
+           WriteField(writer, FieldName(7), DecimalText(item.mLastPlayed, number)) &&
+           WriteField(writer, FieldName(8), DecimalText(static_cast<int32_t>(item.mPreference), number)) &&
            writer.WriteFullEndElement() && writer.WriteNewline();
 }
 
@@ -300,7 +317,8 @@ cShowHistory::tFileStamp cShowHistory::StampOf(bool exists, const std::string& b
 
 void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
     parsed = tParsed();
-    cXmlReader reader(std::move(bytes));
+    // The indentation between elements means nothing here.
+    cXmlReader reader(std::move(bytes), eXmlWhitespace::kSkipped);
     if (!reader.GetIsValid()) {
         parsed.mResult = eLoadDamaged;
         return;
@@ -312,12 +330,12 @@ void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
     cShowHistoryItem work;
     bool sawRoot = false;
     bool unknownParts = false;  // something a save would not write back
-    std::wstring name;
+    std::string name;           // UTF-8
     std::wstring text;
 
     for (XmlNodeType node = reader.Read(); node != XmlNodeType_None; node = reader.Read()) {
         if (node == XmlNodeType_Element) {
-            if (!reader.GetLocalName(name)) continue;
+            if (!reader.GetLocalNameUtf8(name)) continue;
             if (inShow) {
                 const int field = FieldIndex(name);
                 if (field < 0 || HasOtherAttributes(reader, nullptr)) unknownParts = true;
@@ -327,16 +345,16 @@ void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
             const bool isRoot = !sawRoot;
             if (isRoot) {
                 sawRoot = true;
-                parsed.mRootName = name;
+                parsed.mRootName = StringHelpers::Utf8ToWide(name);
             }
-            if (name == L"showHistory") {
+            if (NameIs(name, "showHistory")) {
                 const std::wstring versionText = reader.GetAttribute(L"version");
                 if (isRoot) parsed.mVersionText = versionText;
                 version = ReadVersionNumber(versionText);
                 versionAccepted = IsVersionAccepted(version);
                 if (!isRoot || version > kShowHistoryVersion || HasOtherAttributes(reader, L"version"))
                     unknownParts = true;
-            } else if (name == ShowElementName() && versionAccepted) {
+            } else if (NameIs(name, "show") && versionAccepted) {
                 inShow = true;
                 if (version < kShowHistoryVersion) work.mArtist = kArtistOfOldFiles;
                 if (HasOtherAttributes(reader, nullptr)) unknownParts = true;
@@ -344,7 +362,7 @@ void cShowHistory::Parse(std::string bytes, tParsed& parsed) {
                 unknownParts = true;
             }
         } else if (node == XmlNodeType_EndElement) {
-            if (!reader.GetLocalName(name) || name != ShowElementName()) continue;
+            if (!reader.GetLocalNameUtf8(name) || !NameIs(name, "show")) continue;
             if (inShow) parsed.mItems.push_back(std::move(work));
             inShow = false;
             work = cShowHistoryItem();
@@ -547,7 +565,8 @@ std::vector<cShowHistory::cShowHistoryItem> cShowHistory::Merge(const std::vecto
 bool cShowHistory::WriteDocument(cXmlWriter& writer, const std::vector<cShowHistoryItem>& items) {
     bool ok = writer.WriteStartElement(L"showHistory") &&
               writer.WriteAttributeString(L"version", FormatVersion(kShowHistoryVersion)) && writer.WriteNewline();
-    for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteItem(writer, items[i]);
+    std::wstring number;
+    for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteItem(writer, items[i], number);
     return ok && writer.WriteNewline() && writer.WriteFullEndElement() && writer.WriteEndDocument();
 }
 

@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "core/StringHelpers.h"
 #include "xml/XmlReader.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <libxml/parser.h>
+
+#include "xml/Libxml2Messages.h"
 #endif
 
 namespace {
@@ -262,6 +267,45 @@ TEST(XmlReader, ParserMessagesGoToTheLog) {
 }
 #endif
 
+#ifndef _WIN32
+// libxml2's handlers of the thread stay with our dispatcher between calls.
+// Outside our calls a structured handler set on the thread before still gets
+// its messages, and one set over the dispatcher is put back aside at the
+// next call into a reader, whose own messages go to the log only.
+TEST(XmlReader, ThreadsOwnStructuredHandlerStillGetsMessagesOutsideTheReader) {
+    struct tSeen {
+        int count = 0;
+        static void On(void* context, nLibxml2Messages::tError) { ++static_cast<tSeen*>(context)->count; }
+    };
+    auto brokenOutsideTheReader = [] {
+        xmlDocPtr doc = xmlReadMemory("<a><b></a>", 10, nullptr, nullptr, XML_PARSE_NONET);
+        if (doc != nullptr) xmlFreeDoc(doc);
+    };
+    auto readBroken = [] {
+        cXmlReader reader("<a><b></a>");
+        while (reader.Read() != XmlNodeType_None) {
+        }
+    };
+    std::thread([&] {
+        tSeen seen;
+        xmlSetStructuredErrorFunc(&seen, tSeen::On);
+        nTestUtil::cLogCapture log;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            seen.count = 0;
+            readBroken();
+            EXPECT_EQ(seen.count, 0);
+            EXPECT_FALSE(log.Lines().empty());
+            brokenOutsideTheReader();
+            EXPECT_GT(seen.count, 0);
+            // Set again over the dispatcher, as a careless library might.
+            xmlSetStructuredErrorFunc(&seen, tSeen::On);
+        }
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+    }).join();
+}
+#endif
+
 TEST(XmlReader, CleanEndIsNotAnError) {
     nTestUtil::cLogCapture log;
     cXmlReader reader("<a><b/></a>");
@@ -296,12 +340,14 @@ struct tReading {
 };
 
 // `borrowed`: the reader over the caller's bytes instead of its own copy.
-tReading ReadAll(const std::string& xml, bool carefully, bool borrowed = false) {
+tReading ReadAll(const std::string& xml, bool carefully, bool borrowed = false,
+                 eXmlWhitespace whitespace = eXmlWhitespace::kNodes) {
     tReading reading;
     nTestUtil::cLogCapture log;
     {
-        std::unique_ptr<cProbeReader> made =
-            borrowed ? std::make_unique<cProbeReader>(xml.data(), xml.size()) : std::make_unique<cProbeReader>(xml);
+        std::unique_ptr<cProbeReader> made = borrowed
+                                                 ? std::make_unique<cProbeReader>(xml.data(), xml.size(), whitespace)
+                                                 : std::make_unique<cProbeReader>(xml, whitespace);
         cProbeReader& reader = *made;
         if (carefully) reader.ReadCarefully();
         // A failure to give a name or value is part of what is compared (Wine's
@@ -379,6 +425,40 @@ TEST(XmlReaderFastAndCareful, ReaderOverTheCallersBytesReadsAsOneWithItsOwnCopy)
     cXmlReader none(nullptr, 0);
     EXPECT_EQ(none.Read(), XmlNodeType_None);
     EXPECT_TRUE(none.HadError() || !none.GetIsValid()) << "no bytes is no document";
+}
+
+// The nodes of a reading without its whitespace nodes.
+std::wstring WithoutWhitespace(std::wstring nodes) {
+    const std::wstring whitespace = L"[" + std::to_wstring(XmlNodeType_Whitespace) + L" ";
+    for (size_t at; (at = nodes.find(whitespace)) != std::wstring::npos;)
+        nodes.erase(at, nodes.find(L']', at) + 1 - at);
+    return nodes;
+}
+
+// A reader without whitespace nodes gives every other node exactly as a
+// reader with them does: whitespace beside text, in elements of nothing else,
+// under xml:space, before CDATA and references, outside the root; clean or
+// cut anywhere, fast or careful, over its own copy or the caller's bytes.
+TEST(XmlReaderFastAndCareful, SkippedWhitespaceLeavesEveryOtherNodeAsItWas) {
+    const std::string kWhitespace =
+        "<?xml version=\"1.0\"?>\n<!--top-->\n<r>\n  <a>  </a>\n  <b xml:space=\"preserve\">  <c/>  </b>\n"
+        "  <d>x  <e/>  y</d>\n  <f>  &amp;  </f>\n  <g>\n <![CDATA[  ]]>  \n<!--c-->  <?pi x?> </g>\n"
+        "  <h>&#32; </h>\t<i>\r\n</i> <j><k> </k>z</j>\n</r>\n  ";
+    const std::string mixed = MixedDocument(600);
+    for (const std::string& whole : {kWhitespace, mixed}) {
+        const size_t first = ParserIsWines() ? whole.find("?>") + 3 : 0;
+        for (size_t cut = first; cut <= whole.size(); ++cut) {
+            const std::string xml = whole.substr(0, cut);
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ": " + xml);
+            const std::wstring expected = WithoutWhitespace(ReadAll(xml, true).nodes);
+            for (bool carefully : {false, true})
+                for (bool borrowed : {false, true})
+                    EXPECT_EQ(ReadAll(xml, carefully, borrowed, eXmlWhitespace::kSkipped).nodes, expected)
+                        << carefully << borrowed;
+        }
+    }
+    // Whitespace nodes are there to be skipped.
+    EXPECT_NE(ReadAll(kWhitespace, false).nodes, WithoutWhitespace(ReadAll(kWhitespace, false).nodes));
 }
 
 TEST(XmlReaderFastAndCareful, DocumentCutAnywhereGivesTheCarefulNodes) {
@@ -725,6 +805,42 @@ TEST(XmlReader, ValuesAndNamesOfNodeKinds) {
     ASSERT_EQ(reader.Read(), XmlNodeType_ProcessingInstruction);
     EXPECT_EQ(LocalName(reader), L"target");
     EXPECT_EQ(Value(reader), L"data");
+}
+
+// The UTF-8 name is the wide name's UTF-8 on every node kind and attribute,
+// with names beyond ASCII, prefixes, end tags and nameless nodes.
+TEST(XmlReader, Utf8NameIsTheWideNamesUtf8) {
+    const std::string xml =
+        "<r xmlns:p=\"urn:p\"><p:caf\xC3\xA9 \xC3\xA9t\xC3\xA9=\"1\" p:x=\"2\">t<!--c--><?target data?></p:caf\xC3\xA9>"
+        "<\xE6\x9B\xB2/> </r>";
+    cXmlReader reader(xml);
+    std::vector<std::string> names;
+    auto compare = [&reader, &names] {
+        std::wstring wide = L"(unchanged)";
+        std::string utf8 = "(unchanged)";
+        ASSERT_TRUE(reader.GetLocalName(wide));
+        ASSERT_TRUE(reader.GetLocalNameUtf8(utf8));
+        EXPECT_EQ(utf8, StringHelpers::WideToUtf8(wide));
+        names.push_back(utf8);
+    };
+    for (XmlNodeType type = reader.Read(); type != XmlNodeType_None; type = reader.Read()) {
+        compare();
+        if (type == XmlNodeType_Element)
+            for (bool more = reader.MoveToFirstAttribute(); more; more = reader.MoveToNextAttribute()) compare();
+    }
+    EXPECT_FALSE(reader.HadError());
+    std::string past = "(unchanged)";
+    EXPECT_TRUE(reader.GetLocalNameUtf8(past));
+    EXPECT_EQ(past, "");
+    // Namespace declarations come first on libxml2, in place on XmlLite.
+    EXPECT_NE(std::find(names.begin(), names.end(), "caf\xC3\xA9"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "\xC3\xA9t\xC3\xA9"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "\xE6\x9B\xB2"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "target"), names.end());
+
+    cXmlReader invalid;
+    std::string none;
+    EXPECT_FALSE(invalid.GetLocalNameUtf8(none));
 }
 
 // ---------------------------------------------------------------------------

@@ -31,100 +31,84 @@ void LogError(tError error) {
     Log::DebugPrint("%s", FormatError(error).c_str());
 }
 
-namespace {
+namespace nDetail {
 
-// Where the calling thread's handlers live. libxml2 finds them anew on every
-// access (several thread look-ups each), and a reader takes over and gives
-// back the handlers around every node it reads; their places never change
-// for the life of a thread, so each thread looks them up once.
-struct tHandlerPlaces {
-    xmlStructuredErrorFunc* structured = nullptr;
-    void** structuredContext = nullptr;
-    xmlGenericErrorFunc* generic = nullptr;
-    void** genericContext = nullptr;
-};
+// Where libxml2's handler places of this thread are (libxml2 finds them anew
+// on every access, several thread look-ups each; they never move for the
+// life of a thread), the route that is current, and the structured handler
+// that was there before the dispatcher.
+thread_local tThreadRoutes tlsRoutes;
 
-const tHandlerPlaces& HandlerPlaces() {
-    thread_local tHandlerPlaces sPlaces;
-    if (sPlaces.structured == nullptr) {
-        sPlaces.structuredContext = &xmlStructuredErrorContext;
-        sPlaces.generic = &xmlGenericError;
-        sPlaces.genericContext = &xmlGenericErrorContext;
-        sPlaces.structured = &xmlStructuredError;
+void InstallDispatcher(tThreadRoutes& routes) {
+    if (routes.structured == nullptr) {
+        routes.structuredContext = &xmlStructuredErrorContext;
+        routes.generic = &xmlGenericError;
+        routes.genericContext = &xmlGenericErrorContext;
+        routes.structured = &xmlStructuredError;
     }
-    return sPlaces;
-}
-
-}  // namespace
-
-cRoute::cRoute(tForward forward, void* context, tLog log) : mForward(forward), mLog(log), mContext(context) {
-    // Readers and writers route around every call into libxml2: one look-up
-    // of the thread's places, and no work on the way out unless a message
-    // came.
-    // Through locals: stores through the places could alias the members, and
-    // reloading those after each store costs more than the rest of the work.
-    const tHandlerPlaces& places = HandlerPlaces();
-    xmlStructuredErrorFunc* const structured = places.structured;
-    void** const structuredContext = places.structuredContext;
-    xmlGenericErrorFunc* const generic = places.generic;
-    void** const genericContext = places.genericContext;
-    mStructured = structured;
-    mStructuredContext = structuredContext;
-    mGeneric = generic;
-    mGenericContext = genericContext;
-    mPreviousStructured = *structured;
-    mPreviousStructuredContext = *structuredContext;
-    mPreviousGeneric = *generic;
-    mPreviousGenericContext = *genericContext;
+    if (*routes.structured != OnThreadStructured) {
+        routes.previousStructured = *routes.structured;
+        routes.previousStructuredContext = *routes.structuredContext;
+    }
     // What xmlSetStructuredErrorFunc and xmlSetGenericErrorFunc do.
-    *structuredContext = this;
-    *structured = OnStructured;
-    *genericContext = this;
-    *generic = OnGeneric;
+    *routes.structuredContext = &routes;
+    *routes.structured = OnThreadStructured;
+    *routes.genericContext = &routes;
+    *routes.generic = OnThreadGeneric;
 }
 
-cRoute::~cRoute() {
-    if (!mPending.empty()) FlushGeneric();
-    // The previous values go back as they were (xmlSetGenericErrorFunc would
-    // turn a null function into libxml2's default printer).
-    *mStructured = mPreviousStructured;
-    *mStructuredContext = mPreviousStructuredContext;
-    *mGeneric = mPreviousGeneric;
-    *mGenericContext = mPreviousGenericContext;
+void OnThreadStructured(void* context, tError error) {
+    auto* routes = static_cast<tThreadRoutes*>(context);
+    if (routes != nullptr && routes->current != nullptr) {
+        routes->current->OnStructured(error);
+    } else if (routes != nullptr && routes->previousStructured != nullptr) {
+        routes->previousStructured(routes->previousStructuredContext, error);
+    } else {
+        LogError(error);
+    }
 }
+
+void OnThreadGeneric(void* context, const char* format, ...) {
+    auto* routes = static_cast<tThreadRoutes*>(context);
+    if (format == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    if (routes != nullptr && routes->current != nullptr) {
+        routes->current->OnGeneric(format, args);
+    } else {
+        const std::string text = WithoutTrailingBlanks(StringHelpers::VFormat(format, args));
+        if (!text.empty()) Log::DebugPrint("libxml2: %s", text.c_str());
+    }
+    va_end(args);
+}
+
+}  // namespace nDetail
 
 void cRoute::Write(const std::string& line) {
     if (mLog != nullptr) mLog(mContext, line);
     else Log::DebugPrint("%s", line.c_str());
 }
 
-void cRoute::OnStructured(void* route, tError error) {
-    auto* self = static_cast<cRoute*>(route);
-    if (self == nullptr) {
-        LogError(error);
-        return;
-    }
-    if (error != nullptr) self->Write(FormatError(error));
-    if (self->mForward != nullptr) self->mForward(self->mContext, error);
+void cRoute::OnStructured(tError error) {
+    if (error != nullptr) Write(FormatError(error));
+    if (mForward != nullptr) mForward(mContext, error);
 }
 
-void cRoute::OnGeneric(void* route, const char* format, ...) {
-    auto* self = static_cast<cRoute*>(route);
-    if (self == nullptr || format == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    self->mPending += StringHelpers::VFormat(format, args);
-    va_end(args);
-    for (std::string::size_type end; (end = self->mPending.find('\n')) != std::string::npos;) {
-        const std::string line = WithoutTrailingBlanks(self->mPending.substr(0, end));
-        self->mPending.erase(0, end + 1);
-        if (!line.empty()) self->Write("libxml2: " + line);
+void cRoute::OnGeneric(const char* format, va_list args) {
+    if (mPending == nullptr) mPending = new std::string;
+    std::string& pending = *mPending;
+    pending += StringHelpers::VFormat(format, args);
+    for (std::string::size_type end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = WithoutTrailingBlanks(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        if (!line.empty()) Write("libxml2: " + line);
     }
 }
 
 void cRoute::FlushGeneric() {
-    const std::string line = WithoutTrailingBlanks(mPending);
-    mPending.clear();
+    const std::string line = WithoutTrailingBlanks(*mPending);
+    delete mPending;
+    mPending = nullptr;
     if (!line.empty()) Write("libxml2: " + line);
 }
 

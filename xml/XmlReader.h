@@ -17,6 +17,12 @@ enum XmlNodeType {
     XmlNodeType_XmlDeclaration = 17,
 };
 
+// What Read gives of text that is only whitespace (the indentation between
+// elements and the like): a Whitespace node each, or nothing at all, for
+// readers that never look at them; the parser then drops them itself where
+// it can, which is faster. Every other node is the same either way.
+enum class eXmlWhitespace { kNodes, kSkipped };
+
 // Forward-only cursor over one XML document. Failures are logged and come
 // back as false, an empty string or None; nothing throws. Document type
 // declarations are refused, so no entity beyond the predefined and character
@@ -24,11 +30,11 @@ enum XmlNodeType {
 class cXmlReader {
 public:
     cXmlReader();  // invalid; the base of cXmlFileReader
-    explicit cXmlReader(std::string xml);
+    explicit cXmlReader(std::string xml, eXmlWhitespace whitespace = eXmlWhitespace::kNodes);
     // Reads the caller's bytes where they lie, without a copy of its own
     // where the platform parser allows: they must stay as they are, and in
     // place, for the reader's life.
-    cXmlReader(const char* data, size_t size);
+    cXmlReader(const char* data, size_t size, eXmlWhitespace whitespace = eXmlWhitespace::kNodes);
     virtual ~cXmlReader();
     cXmlReader(const cXmlReader&) = delete;
     cXmlReader& operator=(const cXmlReader&) = delete;
@@ -37,6 +43,10 @@ public:
 
     XmlNodeType Read();
     bool GetLocalName(std::wstring& result);
+    // The same name as UTF-8, for comparing with literals: libxml2 has it so
+    // and needs no conversion, which the name of nearly every node would
+    // otherwise cost.
+    bool GetLocalNameUtf8(std::string& result);
     bool GetValue(std::wstring& result);
     bool MoveToFirstAttribute();
     bool MoveToNextAttribute();
@@ -64,6 +74,7 @@ protected:
     struct tParser;  // the platform back end's state
     bool mIsValid = false;
     bool mHadError = false;
+    bool mSkipWhitespace = false;
     tParser* mReader = nullptr;
 
     friend struct cXmlReaderBackend;
@@ -71,5 +82,5 @@ protected:
 
 class cXmlFileReader : public cXmlReader {
 public:
-    explicit cXmlFileReader(const std::string& filename);
+    explicit cXmlFileReader(const std::string& filename, eXmlWhitespace whitespace = eXmlWhitespace::kNodes);
 };

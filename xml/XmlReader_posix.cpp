@@ -95,6 +95,8 @@ struct cXmlReader::tParser {
 
     // Whether libxml2 is handed one byte at a time (see cXmlReaderBackend).
     bool careful = false;
+    // Whether whitespace-only text is left out (eXmlWhitespace::kSkipped).
+    bool skipWhitespace = false;
     // How many nodes Read has given so far.
     size_t delivered = 0;
 
@@ -115,9 +117,12 @@ struct cXmlReader::tParser {
 
     // The kind of the node Read moved to, and whether it is an element in the
     // empty form: libxml2 answers the latter only while the element itself,
-    // not one of its attributes, is current.
+    // not one of its attributes, is current. Few elements are asked, so it is
+    // asked of libxml2 only when wanted, or before the reader leaves the
+    // element for an attribute (kEmptyUnknown until then).
     int nodeType = XML_READER_TYPE_NONE;
-    bool isEmptyElement = false;
+    enum eEmpty : unsigned char { kEmptyUnknown, kEmptyYes, kEmptyNo };
+    eEmpty isEmptyElement = kEmptyNo;
     // Index of the current attribute in libxml2's attribute order; -1 when the
     // element (or another node) is current.
     int attributeIndex = -1;
@@ -225,17 +230,24 @@ struct cXmlReaderBackend {
     static bool Open(tParser* parser) {
         cRouteErrors route(parser);
         parser->errorCode = 0;
+        // Without whitespace nodes a fast reading tells libxml2 to drop the
+        // whitespace it can tell is only indentation, without making nodes
+        // of it; Step skips whatever whitespace still comes. Not a careful
+        // one: libxml2 gives a node only once something follows it, and
+        // without the whitespace after it the last complete element before
+        // a break (a history's last whole show) would be lost.
+        const int options = kParseOptions | (parser->skipWhitespace && !parser->careful ? XML_PARSE_NOBLANKS : 0);
         if (parser->fd >= 0) {
             parser->fileBufferStart = parser->fileBufferEnd = 0;
-            parser->reader = xmlReaderForIO(ReadFile, CloseInput, parser, nullptr, nullptr, kParseOptions);
+            parser->reader = xmlReaderForIO(ReadFile, CloseInput, parser, nullptr, nullptr, options);
         } else if (!parser->careful && parser->MemorySize() > 0 &&
                    parser->MemorySize() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
             // The whole document at once, read where it lies.
             parser->reader = xmlReaderForMemory(parser->MemoryData(), static_cast<int>(parser->MemorySize()), nullptr,
-                                                nullptr, kParseOptions);
+                                                nullptr, options);
         } else {
             parser->memoryOffset = 0;
-            parser->reader = xmlReaderForIO(ReadMemory, CloseInput, parser, nullptr, nullptr, kParseOptions);
+            parser->reader = xmlReaderForIO(ReadMemory, CloseInput, parser, nullptr, nullptr, options);
         }
         if (parser->reader == nullptr) {
             // libxml2's own words on why first.
@@ -272,12 +284,21 @@ struct cXmlReaderBackend {
         owner.mHadError = true;
         owner.mReader->finished = true;
         owner.mReader->nodeType = XML_READER_TYPE_NONE;
-        owner.mReader->isEmptyElement = false;
+        owner.mReader->isEmptyElement = tParser::kEmptyNo;
         owner.mReader->attributeIndex = -1;
         return XmlNodeType_None;
     }
 
     static bool OnAttribute(const tParser* parser) { return parser->attributeIndex >= 0; }
+
+    // Asks libxml2 whether the current element is in the empty form while
+    // the element itself is current; before the reader moves to one of its
+    // attributes, and when the caller wants to know.
+    static void LearnEmptiness(tParser* parser) {
+        if (parser->isEmptyElement != tParser::kEmptyUnknown || parser->attributeIndex >= 0) return;
+        parser->isEmptyElement =
+            xmlTextReaderIsEmptyElement(parser->reader) == 1 ? tParser::kEmptyYes : tParser::kEmptyNo;
+    }
     static bool OnElementOrAttribute(const tParser* parser) { return parser->nodeType == XML_READER_TYPE_ELEMENT; }
 
     // Back to the node that was current before a failed search among the
@@ -293,14 +314,22 @@ struct cXmlReaderBackend {
     // Moves libxml2 on by one node: its kind in `type`, or the status of the
     // failure.
     static eStep Step(tParser* parser, XmlNodeType& type, unsigned long& status) {
-        parser->isEmptyElement = false;
+        parser->isEmptyElement = tParser::kEmptyNo;
         parser->attributeIndex = -1;
         parser->nodeType = XML_READER_TYPE_NONE;
         parser->errorCode = 0;
         int result;
+        int kind = XML_READER_TYPE_NONE;
         {
             cRouteErrors route(parser);
-            result = xmlTextReaderRead(parser->reader);
+            for (;;) {
+                result = xmlTextReaderRead(parser->reader);
+                if (result != 1 || parser->errorCode != 0) break;
+                kind = xmlTextReaderNodeType(parser->reader);
+                if (!parser->skipWhitespace ||
+                    (kind != XML_READER_TYPE_WHITESPACE && kind != XML_READER_TYPE_SIGNIFICANT_WHITESPACE))
+                    break;
+            }
         }
         if (parser->errorCode != 0 || result < 0) {
             status = static_cast<unsigned long>(parser->errorCode != 0 ? parser->errorCode : XML_ERR_INTERNAL_ERROR);
@@ -308,10 +337,9 @@ struct cXmlReaderBackend {
         }
         if (result == 0) return eStepEnd;
 
-        int kind = xmlTextReaderNodeType(parser->reader);
         switch (kind) {
             case XML_READER_TYPE_ELEMENT:
-                parser->isEmptyElement = xmlTextReaderIsEmptyElement(parser->reader) == 1;
+                parser->isEmptyElement = tParser::kEmptyUnknown;
                 type = XmlNodeType_Element;
                 break;
             case XML_READER_TYPE_TEXT:
@@ -376,13 +404,15 @@ struct cXmlReaderBackend {
 
 cXmlReader::cXmlReader() = default;
 
-cXmlReader::cXmlReader(std::string xml) {
+cXmlReader::cXmlReader(std::string xml, eXmlWhitespace whitespace)
+    : mSkipWhitespace(whitespace == eXmlWhitespace::kSkipped) {
     InitLibxml2Once();
     mReader = new (std::nothrow) tParser;
     if (mReader == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, static_cast<unsigned long>(ENOMEM));
         return;
     }
+    mReader->skipWhitespace = mSkipWhitespace;
     // The reader owns its copy of the document; libxml2 reads it from here.
     mReader->memory = std::move(xml);
     if (!cXmlReaderBackend::Open(mReader)) return;
@@ -390,13 +420,15 @@ cXmlReader::cXmlReader(std::string xml) {
     mIsValid = true;
 }
 
-cXmlReader::cXmlReader(const char* data, size_t size) {
+cXmlReader::cXmlReader(const char* data, size_t size, eXmlWhitespace whitespace)
+    : mSkipWhitespace(whitespace == eXmlWhitespace::kSkipped) {
     InitLibxml2Once();
     mReader = new (std::nothrow) tParser;
     if (mReader == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, static_cast<unsigned long>(ENOMEM));
         return;
     }
+    mReader->skipWhitespace = mSkipWhitespace;
     // Read again from the same place if it has to be read carefully.
     mReader->borrowed = data != nullptr ? data : "";
     mReader->borrowedSize = data != nullptr ? size : 0;
@@ -412,7 +444,8 @@ cXmlReader::~cXmlReader() {
     delete mReader;
 }
 
-cXmlFileReader::cXmlFileReader(const std::string& filename) {
+cXmlFileReader::cXmlFileReader(const std::string& filename, eXmlWhitespace whitespace) {
+    mSkipWhitespace = whitespace == eXmlWhitespace::kSkipped;
     InitLibxml2Once();
     int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -435,6 +468,7 @@ cXmlFileReader::cXmlFileReader(const std::string& filename) {
         return;
     }
     mReader->fd = fd;
+    mReader->skipWhitespace = mSkipWhitespace;
     if (!cXmlReaderBackend::Open(mReader)) return;
     cXmlReaderBackend::WriteHeldMessages(mReader);
     mIsValid = true;
@@ -469,25 +503,50 @@ XmlNodeType cXmlReader::Read() {
     return type;
 }
 
-bool cXmlReader::GetLocalName(std::wstring& result) {
-    if (!mIsValid) return false;
-    switch (mReader->nodeType) {
+namespace {
+
+// libxml2's local name of the current node: null for nodes without one
+// (text, whitespace, CDATA and comments, which libxml2 would name "#text"
+// and the like), `failed` when libxml2 could not give it.
+const xmlChar* LocalName(const xmlTextReaderPtr reader, int nodeType, bool& failed) {
+    failed = false;
+    switch (nodeType) {
         case XML_READER_TYPE_ELEMENT:
         case XML_READER_TYPE_END_ELEMENT:
         case XML_READER_TYPE_PROCESSING_INSTRUCTION:
             break;
         default:
-            // Text, whitespace, CDATA and comments have no name; libxml2 would
-            // say "#text" and the like.
-            result.clear();
-            return true;
+            return nullptr;
     }
-    const xmlChar* name = xmlTextReaderConstLocalName(mReader->reader);
+    const xmlChar* name = xmlTextReaderConstLocalName(reader);
     if (name == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, kStatusNoMemory);
-        return false;
+        failed = true;
     }
+    return name;
+}
+
+}  // namespace
+
+bool cXmlReader::GetLocalName(std::wstring& result) {
+    if (!mIsValid) return false;
+    bool failed;
+    const xmlChar* name = LocalName(mReader->reader, mReader->nodeType, failed);
+    if (failed) return false;
     ToWide(name, result);
+    return true;
+}
+
+bool cXmlReader::GetLocalNameUtf8(std::string& result) {
+    if (!mIsValid) return false;
+    bool failed;
+    const xmlChar* name = LocalName(mReader->reader, mReader->nodeType, failed);
+    if (failed) return false;
+    // Names are short: measured here rather than through a library call.
+    const char* const text = name != nullptr ? reinterpret_cast<const char*>(name) : "";
+    size_t length = 0;
+    while (text[length] != '\0') ++length;
+    result.assign(text, length);
     return true;
 }
 
@@ -512,6 +571,7 @@ bool cXmlReader::GetValue(std::wstring& result) {
 
 bool cXmlReader::MoveToFirstAttribute() {
     if (!mIsValid || !cXmlReaderBackend::OnElementOrAttribute(mReader)) return false;
+    cXmlReaderBackend::LearnEmptiness(mReader);
     int result = xmlTextReaderMoveToFirstAttribute(mReader->reader);
     if (result < 0) {
         nXmlReaderLog::Failure(nXmlReaderLog::kMoveToFirstAttribute, kStatusInternal);
@@ -542,6 +602,7 @@ bool cXmlReader::MoveToAttributeByName(const std::wstring& searchName) {
     // default namespace declaration; XmlLite matches the local name of an
     // attribute in no namespace. So walk the attributes.
     tParser* parser = mReader;
+    cXmlReaderBackend::LearnEmptiness(parser);
     const int previous = parser->attributeIndex;
     const std::string name = StringHelpers::WideToUtf8(searchName);
     // libxml2 counts the attributes of the current node, which has none while
@@ -576,6 +637,7 @@ bool cXmlReader::IsDefaultAttribute() {
 }
 
 bool cXmlReader::IsEmptyElement() {
-    if (!mIsValid) return false;
-    return mReader->nodeType == XML_READER_TYPE_ELEMENT && mReader->isEmptyElement;
+    if (!mIsValid || mReader->nodeType != XML_READER_TYPE_ELEMENT) return false;
+    cXmlReaderBackend::LearnEmptiness(mReader);
+    return mReader->isEmptyElement == tParser::kEmptyYes;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/StringHelpers.h"
 #include "xml/BufferedFileStream_win.h"
 #include "xml/XmlReaderLog.h"
 
@@ -128,6 +129,11 @@ struct cXmlReader::tParser {
 };
 
 struct cXmlReaderBackend {
+    using tParser = cXmlReader::tParser;
+
+    // Read's one step: the next node of any kind.
+    static XmlNodeType ReadNode(cXmlReader& owner);
+
     // Steps 3 to 5 of making a reader: the parser, its settings and its
     // input. Takes over the stream's reference. True when ready.
     static bool Open(cXmlReader& owner, ISequentialStream* stream) {
@@ -188,9 +194,10 @@ struct cXmlReaderBackend {
 
 cXmlReader::cXmlReader() = default;
 
-cXmlReader::cXmlReader(std::string xml) : cXmlReader(xml.data(), xml.size()) {}
+cXmlReader::cXmlReader(std::string xml, eXmlWhitespace whitespace) : cXmlReader(xml.data(), xml.size(), whitespace) {}
 
-cXmlReader::cXmlReader(const char* data, size_t size) {
+cXmlReader::cXmlReader(const char* data, size_t size, eXmlWhitespace whitespace)
+    : mSkipWhitespace(whitespace == eXmlWhitespace::kSkipped) {
     IStream* stream = nullptr;
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     if (FAILED(hr) || stream == nullptr) {
@@ -228,7 +235,8 @@ cXmlReader::~cXmlReader() {
     delete mReader;
 }
 
-cXmlFileReader::cXmlFileReader(const std::string& filename) {
+cXmlFileReader::cXmlFileReader(const std::string& filename, eXmlWhitespace whitespace) {
+    mSkipWhitespace = whitespace == eXmlWhitespace::kSkipped;
     std::wstring path = Utf8PathToWide(filename);
     // Read through a buffer of its own: XmlLite's small requests would each
     // be a system call otherwise.
@@ -250,16 +258,23 @@ void cXmlReader::ReadCarefully() {}
 // again. Read checks for both, so that a broken document always ends with an
 // error and never reads forever; with Windows' XmlLite the checks never fire.
 XmlNodeType cXmlReader::Read() {
-    if (!mIsValid || mReader->finished) return XmlNodeType_None;
-    tParser* parser = mReader;
+    for (;;) {
+        const XmlNodeType type = cXmlReaderBackend::ReadNode(*this);
+        if (type != XmlNodeType_Whitespace || !mSkipWhitespace) return type;
+    }
+}
+
+XmlNodeType cXmlReaderBackend::ReadNode(cXmlReader& owner) {
+    if (!owner.mIsValid || owner.mReader->finished) return XmlNodeType_None;
+    tParser* parser = owner.mReader;
     parser->nodeType = XmlNodeType_None;
     parser->isEmptyElement = false;
 
     UINT type = XmlNodeType_None;
     HRESULT hr = parser->reader->Read(&type);
-    if (FAILED(hr)) return cXmlReaderBackend::Fail(*this, hr);
+    if (FAILED(hr)) return cXmlReaderBackend::Fail(owner, hr);
     if (hr != S_OK) {  // S_FALSE: the end of the document
-        if (parser->depth > 0 || !parser->sawRoot) return cXmlReaderBackend::Fail(*this, kStatusInputEnd);
+        if (parser->depth > 0 || !parser->sawRoot) return cXmlReaderBackend::Fail(owner, kStatusInputEnd);
         parser->finished = true;
         return XmlNodeType_None;
     }
@@ -271,7 +286,7 @@ XmlNodeType cXmlReader::Read() {
         SUCCEEDED(parser->reader->GetLineNumber(&line)) && SUCCEEDED(parser->reader->GetLinePosition(&column));
     if (havePosition && parser->havePosition && type == parser->lastType && line == parser->lastLine &&
         column == parser->lastColumn)
-        return cXmlReaderBackend::Fail(*this, kStatusInputEnd);
+        return cXmlReaderBackend::Fail(owner, kStatusInputEnd);
     parser->havePosition = havePosition;
     parser->lastType = type;
     parser->lastLine = line;
@@ -289,7 +304,7 @@ XmlNodeType cXmlReader::Read() {
         case XmlNodeType_DocumentType:
             // With DTD processing prohibited XmlLite fails before this; a
             // parser that lets it through still must not get further.
-            return cXmlReaderBackend::Fail(*this, kStatusDtdProhibited);
+            return cXmlReaderBackend::Fail(owner, kStatusDtdProhibited);
         default:
             break;
     }
@@ -308,6 +323,24 @@ bool cXmlReader::GetLocalName(std::wstring& result) {
         nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, Status(hr));
         return false;
     }
+    return true;
+}
+
+bool cXmlReader::GetLocalNameUtf8(std::string& result) {
+    if (!mIsValid) return false;
+    if (mReader->finished) {  // past the end there is no node
+        result.clear();
+        return true;
+    }
+    LPCWSTR name = nullptr;
+    UINT length = 0;
+    const HRESULT hr = mReader->reader->GetLocalName(&name, &length);
+    if (FAILED(hr)) {
+        nXmlReaderLog::Failure(nXmlReaderLog::kGetLocalName, Status(hr));
+        return false;
+    }
+    if (name == nullptr) result.clear();
+    else StringHelpers::WideToUtf8(name, length, result);
     return true;
 }
 

@@ -18,6 +18,29 @@ void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
+// Every node but whitespace, with its name, value and attributes, and how
+// the reading ended.
+std::wstring NodesBesideWhitespace(const std::string& xml, eXmlWhitespace whitespace) {
+    cXmlReader reader(xml, whitespace);
+    std::wstring nodes;
+    std::wstring text;
+    auto add = [&] {
+        reader.GetLocalName(text);
+        nodes += text + L"=";
+        reader.GetValue(text);
+        nodes += text + L";";
+    };
+    for (XmlNodeType type; (type = reader.Read()) != XmlNodeType_None;) {
+        if (whitespace == eXmlWhitespace::kSkipped) Check(type != XmlNodeType_Whitespace);
+        if (type == XmlNodeType_Whitespace) continue;
+        nodes += std::to_wstring(type) + L":";
+        add();
+        if (type == XmlNodeType_Element)
+            for (bool more = reader.MoveToFirstAttribute(); more; more = reader.MoveToNextAttribute()) add();
+    }
+    return nodes + (reader.HadError() ? L"|error" : L"|end");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,5 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // An error only ever shows as the end of the document.
         if (reader.HadError()) Check(ended || reader.Read() == XmlNodeType_None);
     }
+    // A reader without whitespace nodes gives every other node as one with
+    // them does, clean or broken.
+    Check(NodesBesideWhitespace(xml, eXmlWhitespace::kSkipped) == NodesBesideWhitespace(xml, eXmlWhitespace::kNodes));
     return 0;
 }
