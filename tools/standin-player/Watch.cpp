@@ -106,11 +106,16 @@ void Examine(HWND dialog) {
         return;
     }
     if (seen) return;
-    sSeen.insert(dialog);
+    // A dialog destroyed since the enumeration would be reported as an
+    // empty one: its caption counts only if the window outlived reading it.
+    const std::wstring caption = TextOf(dialog);
     std::wstring text;
-    if (LooksLikeMessageBox(dialog, text)) {
-        Events().Emit("message_box", nText::cJsonObject().Add("caption", TextOf(dialog)).Add("text", text),
-                      nText::ToUtf8(TextOf(dialog)));
+    const bool messageBox = LooksLikeMessageBox(dialog, text);
+    if (!IsWindow(dialog)) return;
+    sSeen.insert(dialog);
+    if (messageBox) {
+        Events().Emit("message_box", nText::cJsonObject().Add("caption", caption).Add("text", text),
+                      nText::ToUtf8(caption));
         LRESULT defaultId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
         int id = HIWORD(defaultId) == DC_HASDEFID ? LOWORD(defaultId) : IDOK;
         HWND button = GetDlgItem(dialog, id);
@@ -118,7 +123,7 @@ void Examine(HWND dialog) {
         if (!button) button = GetDlgItem(dialog, IDCANCEL);
         Click(button);
     } else {
-        Events().Emit("dialog", nText::cJsonObject().Add("id", -1).Add("caption", TextOf(dialog)), "-1");
+        Events().Emit("dialog", nText::cJsonObject().Add("id", -1).Add("caption", caption), "-1");
     }
 }
 
@@ -133,11 +138,13 @@ BOOL CALLBACK FindDialogs(HWND window, LPARAM context) {
 
 DWORD WINAPI WatcherMain(void*) {
     while (WaitForSingleObject(sStop, kWatcherPeriodMs) == WAIT_TIMEOUT) {
-        std::vector<HWND> dialogs;
-        EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&dialogs));
+        // Forget the dead before looking: a dialog that dies after the
+        // enumeration is then still known, not taken for a new one.
         for (auto it = sSeen.begin(); it != sSeen.end();) {
             it = IsWindow(*it) ? std::next(it) : sSeen.erase(it);
         }
+        std::vector<HWND> dialogs;
+        EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&dialogs));
         for (HWND dialog : dialogs) Examine(dialog);
     }
     return 0;
