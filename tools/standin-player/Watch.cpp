@@ -21,6 +21,7 @@ HWND sUiWindow = nullptr;
 long long sStallMs = 100;
 HANDLE sStop = nullptr;
 HANDLE sWatchdog = nullptr;
+HANDLE sFirstLook = nullptr;
 HANDLE sWatcher = nullptr;
 std::atomic<long long> sLongest{0};
 std::atomic<int> sStalls{0};
@@ -33,9 +34,10 @@ std::set<HWND> sSeen;  // dialogs already reported
 DWORD WINAPI WatchdogMain(void*) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    while (WaitForSingleObject(sStop, kWatchdogPeriodMs) == WAIT_TIMEOUT) {
+    for (DWORD wait = 0; WaitForSingleObject(sStop, wait) == WAIT_TIMEOUT; wait = kWatchdogPeriodMs) {
         LARGE_INTEGER before, after;
         QueryPerformanceCounter(&before);
+        if (sFirstLook) SetEvent(sFirstLook);
         DWORD_PTR result = 0;
         if (!SendMessageTimeoutW(sUiWindow, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result)) continue;
         QueryPerformanceCounter(&after);
@@ -156,7 +158,12 @@ void Start(HWND uiWindow, int stallMs) {
     sUiWindow = uiWindow;
     sStallMs = stallMs;
     sStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The first look starts before Start returns: what the user-interface
+    // thread does next (loading the plug-ins) is measured, however late
+    // the watchdog thread gets to run.
+    sFirstLook = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     sWatchdog = CreateThread(nullptr, 0, WatchdogMain, nullptr, 0, nullptr);
+    if (sWatchdog) WaitForSingleObject(sFirstLook, INFINITE);
     sWatcher = CreateThread(nullptr, 0, WatcherMain, nullptr, 0, nullptr);
 }
 
@@ -176,7 +183,8 @@ void Stop() {
         CloseHandle(thread);
     }
     CloseHandle(sStop);
-    sStop = sWatchdog = sWatcher = nullptr;
+    CloseHandle(sFirstLook);
+    sStop = sWatchdog = sWatcher = sFirstLook = nullptr;
 }
 
 long long LongestBlockMs() { return sLongest; }

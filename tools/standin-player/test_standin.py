@@ -287,6 +287,11 @@ class StandinPlayerTest(unittest.TestCase):
                     # the longest block is one of the stalls written.
                     self.assertTrue(stalls)
                     self.assertEqual(watchdog["longest_block_ms"], max(stalls))
+                    # The watchdog's first look was under way before the
+                    # plug-in loaded, however late its thread ran: the
+                    # first stall spans the loading (the times are whole ms).
+                    loading = kinds(events, "loaded")[0]["t"] - kinds(events, "started")[0]["t"]
+                    self.assertGreaterEqual(stalls[0], loading - 1, events[:8])
 
     def test_show_plays_through_by_itself(self):
         """The clock ends entries; every other entry by the plug-in's answer; an index past the end is a full stop."""
