@@ -20,6 +20,7 @@ namespace nScript {
 namespace {
 
 constexpr DWORD kDefaultWaitMs = 10000;
+constexpr DWORD kLookAtDialogsMs = 5000;
 constexpr DWORD kJoinMs = 3000;
 
 HANDLE sThread = nullptr;
@@ -272,7 +273,10 @@ DWORD WINAPI ScriptMain(void*) {
     while (!quit && fgets(buffer, sizeof buffer, sInput)) {
         std::string line = buffer;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (!Run(line)) {
+        const bool goOn = Run(line);
+        // What the command opened is reported before the next one can close it.
+        nWatch::LookAtDialogs(kLookAtDialogsMs);
+        if (!goOn) {
             bool allowed = false;
             nPlayer::RunOnUiThread([&] { allowed = nPlayer::RequestQuit(false); });
             quit = allowed;

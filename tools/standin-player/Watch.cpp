@@ -25,6 +25,7 @@ HANDLE sFirstLook = nullptr;
 HANDLE sWatcher = nullptr;
 std::atomic<long long> sLongest{0};
 std::atomic<int> sStalls{0};
+std::atomic<unsigned> sPasses{0};  // the watcher's whole looks at the dialogs
 
 std::mutex sMutex;
 int sWarningButton = 0;  // 0: no answer given yet
@@ -148,6 +149,7 @@ DWORD WINAPI WatcherMain(void*) {
         std::vector<HWND> dialogs;
         EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&dialogs));
         for (HWND dialog : dialogs) Examine(dialog);
+        ++sPasses;
     }
     return 0;
 }
@@ -189,6 +191,15 @@ void Stop() {
 
 long long LongestBlockMs() { return sLongest; }
 int Stalls() { return sStalls; }
+
+void LookAtDialogs(DWORD timeoutMs) {
+    if (!sWatcher) return;
+    // A look under way may have enumerated the windows before the caller's
+    // came: the next whole one is waited for.
+    const unsigned start = sPasses;
+    const DWORD began = GetTickCount();
+    while (sPasses - start < 2 && GetTickCount() - began < timeoutMs) Sleep(2);
+}
 
 void AnswerWarning(int button, bool dontAsk) {
     std::lock_guard<std::mutex> lock(sMutex);
