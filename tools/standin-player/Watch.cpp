@@ -23,9 +23,12 @@ HANDLE sStop = nullptr;
 HANDLE sWatchdog = nullptr;
 HANDLE sFirstLook = nullptr;
 HANDLE sWatcher = nullptr;
+HANDLE sLookNow = nullptr;  // wakes the watcher before its time
 std::atomic<long long> sLongest{0};
 std::atomic<int> sStalls{0};
-std::atomic<unsigned> sPasses{0};  // the watcher's whole looks at the dialogs
+// The watcher's looks at the dialogs, begun and ended.
+std::atomic<unsigned> sLooksBegun{0};
+std::atomic<unsigned> sLooksEnded{0};
 
 std::mutex sMutex;
 int sWarningButton = 0;  // 0: no answer given yet
@@ -140,7 +143,9 @@ BOOL CALLBACK FindDialogs(HWND window, LPARAM context) {
 }
 
 DWORD WINAPI WatcherMain(void*) {
-    while (WaitForSingleObject(sStop, kWatcherPeriodMs) == WAIT_TIMEOUT) {
+    const HANDLE wakes[] = {sStop, sLookNow};
+    while (WaitForMultipleObjects(2, wakes, FALSE, kWatcherPeriodMs) != WAIT_OBJECT_0) {
+        ++sLooksBegun;
         // Forget the dead before looking: a dialog that dies after the
         // enumeration is then still known, not taken for a new one.
         for (auto it = sSeen.begin(); it != sSeen.end();) {
@@ -149,7 +154,7 @@ DWORD WINAPI WatcherMain(void*) {
         std::vector<HWND> dialogs;
         EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&dialogs));
         for (HWND dialog : dialogs) Examine(dialog);
-        ++sPasses;
+        ++sLooksEnded;
     }
     return 0;
 }
@@ -166,6 +171,7 @@ void Start(HWND uiWindow, int stallMs) {
     sFirstLook = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     sWatchdog = CreateThread(nullptr, 0, WatchdogMain, nullptr, 0, nullptr);
     if (sWatchdog) WaitForSingleObject(sFirstLook, INFINITE);
+    sLookNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     sWatcher = CreateThread(nullptr, 0, WatcherMain, nullptr, 0, nullptr);
 }
 
@@ -186,7 +192,8 @@ void Stop() {
     }
     CloseHandle(sStop);
     CloseHandle(sFirstLook);
-    sStop = sWatchdog = sWatcher = sFirstLook = nullptr;
+    CloseHandle(sLookNow);
+    sStop = sWatchdog = sWatcher = sFirstLook = sLookNow = nullptr;
 }
 
 long long LongestBlockMs() { return sLongest; }
@@ -195,10 +202,11 @@ int Stalls() { return sStalls; }
 void LookAtDialogs(DWORD timeoutMs) {
     if (!sWatcher) return;
     // A look under way may have enumerated the windows before the caller's
-    // came: the next whole one is waited for.
-    const unsigned start = sPasses;
+    // came: one begun after this is waited for.
+    const unsigned wanted = sLooksBegun + 1;
+    SetEvent(sLookNow);
     const DWORD began = GetTickCount();
-    while (sPasses - start < 2 && GetTickCount() - began < timeoutMs) Sleep(2);
+    while (static_cast<int>(sLooksEnded - wanted) < 0 && GetTickCount() - began < timeoutMs) Sleep(1);
 }
 
 void AnswerWarning(int button, bool dontAsk) {
