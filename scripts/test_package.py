@@ -91,8 +91,11 @@ class PackageTest(unittest.TestCase):
     # ------------------------------------------------------- under Wine
 
     def wine(self, *arguments):
-        result = subprocess.run([WINE_RUN, *arguments], capture_output=True, text=True, timeout=300)
-        return result.returncode
+        # Output to a file, not a pipe: Wine's helper processes started by
+        # the call inherit it and would hold a pipe open for seconds after
+        # the program ends.
+        with open(os.path.join(self.scratch, "wine-output.txt"), "a+", encoding="utf-8", errors="replace") as output:
+            return subprocess.run([WINE_RUN, *arguments], stdout=output, stderr=output, timeout=300).returncode
 
     def wait_gone(self, path, seconds=60):
         """The uninstaller runs on from a copy of itself; waits until path has gone."""

@@ -217,6 +217,13 @@ class ConfigDialogTest(unittest.TestCase):
         self.assertTrue(look["active"], "the dialog is brought to the front")
         self.assertEqual(len(kinds(events, "dialog")), 1)
 
+    def test_each_dialog_is_reported_however_briefly_open(self):
+        # The player's record of dialogs, which the checks above count on:
+        # opened and cancelled at once, each dialog is reported once.
+        events, folder = self.play(["open main"] + ["config open", "config cancel"] * 8 + ["exit"])
+        self.assertEqual([event["caption"] for event in kinds(events, "dialog")], [TITLE] * 8)
+        self.assertEqual(settings_of(folder), {"archive_url": "http://127.0.0.1:9"})
+
     def test_output_plugin_settings_are_opened_from_the_plugin_folder_only(self):
         events, folder = self.play(["config open", "config click 1029", "exit"])
         called = kinds(events, "outplugin_config")

@@ -48,7 +48,7 @@ unsigned long long cEventLog::Mark() {
 }
 
 bool cEventLog::WaitFor(unsigned long long mark, const std::string& kind, const std::string& matchValue,
-                        DWORD timeoutMs) {
+                        DWORD timeoutMs, unsigned long long* after) {
     std::unique_lock<std::mutex> lock(mMutex);
     size_t next = static_cast<size_t>(mark);
     // A value ending in '*' matches every value that starts with the rest.
@@ -63,7 +63,9 @@ bool cEventLog::WaitFor(unsigned long long mark, const std::string& kind, const 
         }
         return false;
     };
-    return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), found);
+    if (!mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), found)) return false;
+    if (after) *after = next + 1;
+    return true;
 }
 
 cEventLog& Events() {

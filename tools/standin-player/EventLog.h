@@ -29,8 +29,9 @@ public:
 
     // Waits for an event of kind (and matchValue when not empty; "abc*"
     // matches values starting with "abc") written after mark. False on
-    // time-out.
-    bool WaitFor(unsigned long long mark, const std::string& kind, const std::string& matchValue, DWORD timeoutMs);
+    // time-out; else *after (when given) is the mark just after that event.
+    bool WaitFor(unsigned long long mark, const std::string& kind, const std::string& matchValue, DWORD timeoutMs,
+                 unsigned long long* after = nullptr);
 
     // Milliseconds since the player started.
     long long Now() const;

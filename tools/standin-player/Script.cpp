@@ -1,5 +1,6 @@
 #include "Script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -20,6 +21,7 @@ namespace nScript {
 namespace {
 
 constexpr DWORD kDefaultWaitMs = 10000;
+constexpr DWORD kLookAtDialogsMs = 5000;
 constexpr DWORD kJoinMs = 3000;
 
 HANDLE sThread = nullptr;
@@ -122,11 +124,21 @@ void EmitAnswer(long index, const std::wstring& name, const tAnswer& answer) {
                   nText::ToUtf8(answer.mValue));
 }
 
+// Where "wait" starts looking: at the start of the command before it, so
+// that an event that command caused is not missed however soon it came
+// (the script thread may be held up between the two), but after the event
+// an earlier wait found.
+unsigned long long sPreviousStart = 0;
+unsigned long long sThisStart = 0;
+unsigned long long sAfterFound = 0;
+
 // Runs one command; false for "exit".
 bool Run(const std::string& line) {
     std::vector<std::string> words = Words(line);
     if (words.empty() || words[0][0] == '#') return true;
     const std::string& verb = words[0];
+    sPreviousStart = sThisStart;
+    sThisStart = Events().Mark();
     Events().Emit("command", nText::cJsonObject().Add("line", line));
     long number = 0;
     if (verb == "open" && words.size() == 2 && (words[1] == "main" || words[1] == "history")) {
@@ -158,12 +170,12 @@ bool Run(const std::string& line) {
         bool dontAsk = words.size() >= 3 && words[2] == "dont-ask";
         nWatch::AnswerWarning(words[1] == "continue" ? IDOK : IDCANCEL, dontAsk);
     } else if (verb == "wait" && words.size() >= 2) {
-        unsigned long long mark = Events().Mark();
+        const unsigned long long mark = std::max(sPreviousStart, sAfterFound);
         std::string value;
         DWORD timeout = kDefaultWaitMs;
         if (words.size() >= 3) value = words[2];
         if (words.size() >= 4 && ToInt(words[3], number) && number >= 0) timeout = static_cast<DWORD>(number);
-        if (!Events().WaitFor(mark, words[1], value, timeout)) {
+        if (!Events().WaitFor(mark, words[1], value, timeout, &sAfterFound)) {
             Events().Emit(
                 "timeout",
                 nText::cJsonObject().Add("wait", words[1]).Add("value", value).Add("ms", static_cast<int>(timeout)));
@@ -267,7 +279,10 @@ DWORD WINAPI ScriptMain(void*) {
     while (!quit && fgets(buffer, sizeof buffer, sInput)) {
         std::string line = buffer;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (!Run(line)) {
+        const bool goOn = Run(line);
+        // What the command opened is reported before the next one can close it.
+        nWatch::LookAtDialogs(kLookAtDialogsMs);
+        if (!goOn) {
             bool allowed = false;
             nPlayer::RunOnUiThread([&] { allowed = nPlayer::RequestQuit(false); });
             quit = allowed;

@@ -21,9 +21,14 @@ HWND sUiWindow = nullptr;
 long long sStallMs = 100;
 HANDLE sStop = nullptr;
 HANDLE sWatchdog = nullptr;
+HANDLE sFirstLook = nullptr;
 HANDLE sWatcher = nullptr;
+HANDLE sLookNow = nullptr;  // wakes the watcher before its time
 std::atomic<long long> sLongest{0};
 std::atomic<int> sStalls{0};
+// The watcher's looks at the dialogs, begun and ended.
+std::atomic<unsigned> sLooksBegun{0};
+std::atomic<unsigned> sLooksEnded{0};
 
 std::mutex sMutex;
 int sWarningButton = 0;  // 0: no answer given yet
@@ -33,9 +38,10 @@ std::set<HWND> sSeen;  // dialogs already reported
 DWORD WINAPI WatchdogMain(void*) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    while (WaitForSingleObject(sStop, kWatchdogPeriodMs) == WAIT_TIMEOUT) {
+    for (DWORD wait = 0; WaitForSingleObject(sStop, wait) == WAIT_TIMEOUT; wait = kWatchdogPeriodMs) {
         LARGE_INTEGER before, after;
         QueryPerformanceCounter(&before);
+        if (sFirstLook) SetEvent(sFirstLook);
         DWORD_PTR result = 0;
         if (!SendMessageTimeoutW(sUiWindow, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result)) continue;
         QueryPerformanceCounter(&after);
@@ -106,11 +112,16 @@ void Examine(HWND dialog) {
         return;
     }
     if (seen) return;
-    sSeen.insert(dialog);
+    // A dialog destroyed since the enumeration would be reported as an
+    // empty one: its caption counts only if the window outlived reading it.
+    const std::wstring caption = TextOf(dialog);
     std::wstring text;
-    if (LooksLikeMessageBox(dialog, text)) {
-        Events().Emit("message_box", nText::cJsonObject().Add("caption", TextOf(dialog)).Add("text", text),
-                      nText::ToUtf8(TextOf(dialog)));
+    const bool messageBox = LooksLikeMessageBox(dialog, text);
+    if (!IsWindow(dialog)) return;
+    sSeen.insert(dialog);
+    if (messageBox) {
+        Events().Emit("message_box", nText::cJsonObject().Add("caption", caption).Add("text", text),
+                      nText::ToUtf8(caption));
         LRESULT defaultId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
         int id = HIWORD(defaultId) == DC_HASDEFID ? LOWORD(defaultId) : IDOK;
         HWND button = GetDlgItem(dialog, id);
@@ -118,7 +129,7 @@ void Examine(HWND dialog) {
         if (!button) button = GetDlgItem(dialog, IDCANCEL);
         Click(button);
     } else {
-        Events().Emit("dialog", nText::cJsonObject().Add("id", -1).Add("caption", TextOf(dialog)), "-1");
+        Events().Emit("dialog", nText::cJsonObject().Add("id", -1).Add("caption", caption), "-1");
     }
 }
 
@@ -132,13 +143,18 @@ BOOL CALLBACK FindDialogs(HWND window, LPARAM context) {
 }
 
 DWORD WINAPI WatcherMain(void*) {
-    while (WaitForSingleObject(sStop, kWatcherPeriodMs) == WAIT_TIMEOUT) {
-        std::vector<HWND> dialogs;
-        EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&dialogs));
+    const HANDLE wakes[] = {sStop, sLookNow};
+    while (WaitForMultipleObjects(2, wakes, FALSE, kWatcherPeriodMs) != WAIT_OBJECT_0) {
+        ++sLooksBegun;
+        // Forget the dead before looking: a dialog that dies after the
+        // enumeration is then still known, not taken for a new one.
         for (auto it = sSeen.begin(); it != sSeen.end();) {
             it = IsWindow(*it) ? std::next(it) : sSeen.erase(it);
         }
+        std::vector<HWND> dialogs;
+        EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&dialogs));
         for (HWND dialog : dialogs) Examine(dialog);
+        ++sLooksEnded;
     }
     return 0;
 }
@@ -149,7 +165,13 @@ void Start(HWND uiWindow, int stallMs) {
     sUiWindow = uiWindow;
     sStallMs = stallMs;
     sStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The first look starts before Start returns: what the user-interface
+    // thread does next (loading the plug-ins) is measured, however late
+    // the watchdog thread gets to run.
+    sFirstLook = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     sWatchdog = CreateThread(nullptr, 0, WatchdogMain, nullptr, 0, nullptr);
+    if (sWatchdog) WaitForSingleObject(sFirstLook, INFINITE);
+    sLookNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     sWatcher = CreateThread(nullptr, 0, WatcherMain, nullptr, 0, nullptr);
 }
 
@@ -169,11 +191,23 @@ void Stop() {
         CloseHandle(thread);
     }
     CloseHandle(sStop);
-    sStop = sWatchdog = sWatcher = nullptr;
+    CloseHandle(sFirstLook);
+    CloseHandle(sLookNow);
+    sStop = sWatchdog = sWatcher = sFirstLook = sLookNow = nullptr;
 }
 
 long long LongestBlockMs() { return sLongest; }
 int Stalls() { return sStalls; }
+
+void LookAtDialogs(DWORD timeoutMs) {
+    if (!sWatcher) return;
+    // A look under way may have enumerated the windows before the caller's
+    // came: one begun after this is waited for.
+    const unsigned wanted = sLooksBegun + 1;
+    SetEvent(sLookNow);
+    const DWORD began = GetTickCount();
+    while (static_cast<int>(sLooksEnded - wanted) < 0 && GetTickCount() - began < timeoutMs) Sleep(1);
+}
 
 void AnswerWarning(int button, bool dontAsk) {
     std::lock_guard<std::mutex> lock(sMutex);

@@ -18,6 +18,11 @@ void Stop();
 long long LongestBlockMs();
 int Stalls();
 
+// Returns once the dialog watcher has looked at every dialog open now (or
+// after timeoutMs): the script calls it after each command, so that a
+// dialog a command opened is reported however briefly it is open.
+void LookAtDialogs(DWORD timeoutMs);
+
 // How to answer the playlist warning the next time it is open: 1 Continue,
 // 2 Cancel; dontAsk ticks its check box first.
 void AnswerWarning(int button, bool dontAsk);

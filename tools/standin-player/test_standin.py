@@ -287,6 +287,11 @@ class StandinPlayerTest(unittest.TestCase):
                     # the longest block is one of the stalls written.
                     self.assertTrue(stalls)
                     self.assertEqual(watchdog["longest_block_ms"], max(stalls))
+                    # The watchdog's first look was under way before the
+                    # plug-in loaded, however late its thread ran: the
+                    # first stall spans the loading (the times are whole ms).
+                    loading = kinds(events, "loaded")[0]["t"] - kinds(events, "started")[0]["t"]
+                    self.assertGreaterEqual(stalls[0], loading - 1, events[:8])
 
     def test_show_plays_through_by_itself(self):
         """The clock ends entries; every other entry by the plug-in's answer; an index past the end is a full stop."""
@@ -360,6 +365,20 @@ class StandinPlayerTest(unittest.TestCase):
         self.assertEqual(reports(events, "worker")[0]["random"], "-1")
         self.assertEqual(kinds(events, "timeout"), [])
         self.assertCleanUnload(events, threads_left=1)
+
+    def test_wait_sees_what_the_command_before_it_caused(self):
+        """An event of the command before a wait is found, however soon it came; none is found twice or from earlier."""
+        _, events = self.play(["ask title 0", "wait answer * 5000", "wait answer * 300",
+                               "ask title 0", "look", "wait answer * 300", "exit"])
+        waits = [e for e in events if e["kind"] in ("command", "timeout") and
+                 (e["kind"] == "timeout" or e["line"].startswith("wait"))]
+        # The first ask's answer was written before the wait began: found.
+        # The second wait looks after it; the third's command before it
+        # was "look", and the answer came earlier still.
+        self.assertEqual([(e["kind"], e.get("line", e.get("ms"))) for e in waits],
+                         [("command", "wait answer * 5000"), ("command", "wait answer * 300"), ("timeout", 300),
+                          ("command", "wait answer * 300"), ("timeout", 300)])
+        self.assertEqual(len(kinds(events, "answer")), 2)
 
     def test_refused_init_unloads_at_once(self):
         """ml_*.dll of a folder are loaded; commands from standard input; init refusing means unloaded at once."""
