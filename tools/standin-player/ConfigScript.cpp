@@ -208,18 +208,7 @@ bool Run(const std::vector<std::string>& words, const std::string& line) {
         // The dialog's client area, with the shown page.
         const std::string::size_type at = line.find(words[2], line.find("screenshot") + 10);
         const std::wstring file = nText::FromUtf8(line.substr(at));
-        bool ok = false;
-        int width = 0, height = 0;
-        std::wstring reason;
-        nPlayer::RunOnUiThread([&] { ok = nScreenshot::Capture(dialog, file, width, height, reason); });
-        Events().Emit("screenshot",
-                      nText::cJsonObject()
-                          .Add("file", file)
-                          .Add("ok", ok)
-                          .Add("width", width)
-                          .Add("height", height)
-                          .Add("reason", reason),
-                      ok ? "ok" : "failed");
+        nScreenshot::CaptureAndReport(dialog, file);
         return true;
     }
     if (verb == "close" && words.size() == 2) {

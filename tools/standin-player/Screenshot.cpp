@@ -1,5 +1,8 @@
 #include "Screenshot.h"
 
+#include "EventLog.h"
+#include "Player.h"
+
 #include <windows.h>
 #include <wincodec.h>
 
@@ -122,6 +125,21 @@ bool Capture(HWND window, const std::wstring& file, int& width, int& height, std
     bool ok = WritePng(file, bits, width, height, reason);
     DeleteObject(bitmap);
     return ok;
+}
+
+void CaptureAndReport(HWND window, const std::wstring& file) {
+    bool ok = false;
+    int width = 0, height = 0;
+    std::wstring reason;
+    nPlayer::RunOnUiThread([&] { ok = Capture(window, file, width, height, reason); });
+    Events().Emit("screenshot",
+                  nText::cJsonObject()
+                      .Add("file", file)
+                      .Add("ok", ok)
+                      .Add("width", width)
+                      .Add("height", height)
+                      .Add("reason", reason),
+                  ok ? "ok" : "failed");
 }
 
 }  // namespace nScreenshot

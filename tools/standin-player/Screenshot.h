@@ -10,4 +10,8 @@ namespace nScreenshot {
 // False, with a reason, when it cannot. UI thread only.
 bool Capture(HWND window, const std::wstring& file, int& width, int& height, std::wstring& reason);
 
+// Capture on the user-interface thread, from a script's thread, reported as
+// a `screenshot` event.
+void CaptureAndReport(HWND window, const std::wstring& file);
+
 }  // namespace nScreenshot

@@ -248,18 +248,7 @@ bool Run(const std::string& line) {
         nPlayer::RunOnUiThread([] { nLibrary::Preferences(); });
     } else if (verb == "screenshot" && words.size() >= 2) {
         std::wstring file = nText::FromUtf8(Rest(line, 1));
-        bool ok = false;
-        int width = 0, height = 0;
-        std::wstring reason;
-        nPlayer::RunOnUiThread([&] { ok = nScreenshot::Capture(nPlayer::Library(), file, width, height, reason); });
-        Events().Emit("screenshot",
-                      nText::cJsonObject()
-                          .Add("file", file)
-                          .Add("ok", ok)
-                          .Add("width", width)
-                          .Add("height", height)
-                          .Add("reason", reason),
-                      ok ? "ok" : "failed");
+        nScreenshot::CaptureAndReport(nPlayer::Library(), file);
     } else if (verb == "config" && words.size() >= 2) {
         nConfigScript::Run(words, line);
     } else if (verb == "exit") {
