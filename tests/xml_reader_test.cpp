@@ -800,6 +800,58 @@ TEST(XmlFileReader, LargeFileIsReadToTheEnd) {
     EXPECT_FALSE(reader.HadError());
 }
 
+// A history as the store writes it, every venue with two-, three- and
+// four-byte UTF-8 characters; shows of varied lengths put them at every byte
+// position around the file stream's and the parser's buffer boundaries, and
+// `lead` line feeds after the declaration shift the whole file.
+std::string AccentedHistory(int shows, int lead) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + std::string(static_cast<size_t>(lead), '\n') +
+                      "\n<showHistory version=\"1.10\">\n";
+    for (int i = 0; i < shows; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "\n<show>\n<identifier>vo1981-03-14.sbd." + n + "</identifier>\n<venue>Th\xC3\xA9\xC3\xA2tre " +
+               std::string(static_cast<size_t>(i % 7), 'x') + " \xE2\x82\xAC \xF0\x9F\x8E\xB8 " + n +
+               "</venue>\n</show>\n";
+    }
+    return xml + "\n</showHistory>";
+}
+
+std::wstring AccentedVenue(int i) {
+    return L"Th\u00e9\u00e2tre " + std::wstring(static_cast<size_t>(i % 7), L'x') + L" \u20ac \U0001F3B8 " +
+           std::to_wstring(i);
+}
+
+// How many venues in a row came out as written, before the first that did
+// not; the reader must also reach the clean end.
+int VenuesReadIntact(cXmlReader& reader, int shows) {
+    int intact = 0;
+    for (XmlNodeType type = reader.Read(); type != XmlNodeType_None; type = reader.Read()) {
+        if (type != XmlNodeType_Element || LocalName(reader) != L"venue") continue;
+        std::wstring text;
+        if (!reader.GetThisElementsText(text) || intact >= shows || text != AccentedVenue(intact)) break;
+        ++intact;
+    }
+    return intact;
+}
+
+TEST(XmlFileReader, MultiByteCharactersAtEveryBufferBoundary) {
+    constexpr int kShows = 4000;  // about 450 KiB: several of the stream's 64 KiB blocks
+    nTestUtil::cTempDir dir;
+    for (int lead = 0; lead <= 8; ++lead) {
+        SCOPED_TRACE("lead " + std::to_string(lead));
+        const std::string xml = AccentedHistory(kShows, lead);
+        const std::string path = dir.File("history" + std::to_string(lead) + ".xml");
+        ASSERT_TRUE(nTestUtil::WriteFile(path, xml));
+        cXmlFileReader file(path);
+        ASSERT_TRUE(file.GetIsValid());
+        EXPECT_EQ(VenuesReadIntact(file, kShows), kShows);
+        EXPECT_FALSE(file.HadError());
+        cXmlReader memory(xml.data(), xml.size());
+        EXPECT_EQ(VenuesReadIntact(memory, kShows), kShows);
+        EXPECT_FALSE(memory.HadError());
+    }
+}
+
 TEST(XmlFileReader, NonAsciiPathIsTakenAsUtf8) {
     nTestUtil::cTempDir dir;
     const std::string path = dir.File("Th\xC3\xA9\xC3\xA2tre.xml");
