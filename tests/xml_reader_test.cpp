@@ -852,6 +852,44 @@ TEST(XmlFileReader, MultiByteCharactersAtEveryBufferBoundary) {
     }
 }
 
+// The same document in UTF-16LE with a byte-order mark; `utf8` is valid.
+std::string Utf8ToUtf16LeWithBom(const std::string& utf8) {
+    std::u16string units;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<size_t>(length);
+        if (point < 0x10000) {
+            units += static_cast<char16_t>(point);
+        } else {
+            units += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        }
+    }
+    return Utf16LeWithBom(units);
+}
+
+TEST(XmlFileReader, LargeUtf16DocumentIsReadWhole) {
+    // The streams shorten pieces of UTF-8 documents only; a UTF-16 piece
+    // must stay whole code units.
+    if (ParserIsWines()) GTEST_SKIP() << "Wine's xmllite reads a UTF-16 document's first 8 KiB again and again";
+    constexpr int kShows = 2000;
+    nTestUtil::cTempDir dir;
+    std::string xml = AccentedHistory(kShows, 1);
+    xml.replace(xml.find("utf-8"), 5, "UTF-16");
+    const std::string bytes = Utf8ToUtf16LeWithBom(xml);
+    const std::string path = dir.File("history16.xml");
+    ASSERT_TRUE(nTestUtil::WriteFile(path, bytes));
+    cXmlFileReader file(path);
+    EXPECT_EQ(VenuesReadIntact(file, kShows), kShows);
+    EXPECT_FALSE(file.HadError());
+    cXmlReader memory(bytes.data(), bytes.size());
+    EXPECT_EQ(VenuesReadIntact(memory, kShows), kShows);
+    EXPECT_FALSE(memory.HadError());
+}
+
 TEST(XmlFileReader, NonAsciiPathIsTakenAsUtf8) {
     nTestUtil::cTempDir dir;
     const std::string path = dir.File("Th\xC3\xA9\xC3\xA2tre.xml");
