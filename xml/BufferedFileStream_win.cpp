@@ -49,11 +49,13 @@ public:
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
         if (read != nullptr) *read = 0;
         if (buffer == nullptr && size > 0) return STG_E_INVALIDPOINTER;
-        while (mEnd - mStart < size && !mAtEnd) {
+        // One byte beyond the request tells whether more follows.
+        while (mEnd - mStart <= size && !mAtEnd) {
             const HRESULT hr = Fill();
             if (FAILED(hr)) return hr;
         }
-        if (mUtf16 < 0) mUtf16 = IsUtf16() ? 1 : 0;
+        // Nothing has been given yet the first time there is anything.
+        if (mUtf16 < 0 && (mEnd >= 2 || mAtEnd)) mUtf16 = IsUtf16() ? 1 : 0;
         size_t count = mEnd - mStart < size ? mEnd - mStart : size;
         // More follows: end on a character boundary Wine's xmllite can take.
         if (count == size && mStart + count < mEnd) count = SafeLength(count);
@@ -119,7 +121,7 @@ private:
     size_t mStart = 0;
     size_t mEnd = 0;
     bool mAtEnd;
-    int mUtf16 = -1;  // unknown before the first Read
+    int mUtf16 = -1;  // unknown until the first bytes are there
 };
 
 }  // namespace
