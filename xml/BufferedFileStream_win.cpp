@@ -62,7 +62,8 @@ public:
         if (count > 0) CopyMemory(buffer, mBuffer.data() + mStart, count);
         mStart += count;
         if (read != nullptr) *read = static_cast<ULONG>(count);
-        // Fewer bytes than asked for at the end of the document only.
+        // S_FALSE says the document ended; a piece shortened above is S_OK,
+        // since more follows.
         return count < size && mStart == mEnd && mAtEnd ? S_FALSE : S_OK;
     }
 
