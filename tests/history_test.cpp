@@ -572,6 +572,46 @@ TEST_F(HistoryTest, CleanFileNeedsNoBackup) {
     EXPECT_NE(Slurp(HistoryFile()).find("version=\"1.10\""), std::string::npos);
 }
 
+TEST_F(HistoryTest, LongHistoryWithAccentedVenuesLoadsWholeAtEveryShift) {
+    // Ten thousand shows as the store writes them; one more line feed after
+    // the declaration moves every accented character to another byte
+    // position. A reader that lost its place at one of them stopped early
+    // (8,927 shows) and the file was taken for damaged, or garbled a venue
+    // that the next save would have kept.
+    constexpr int kShows = 10000;
+    for (int lead = 0; lead <= 1; ++lead) {
+        SCOPED_TRACE("lead " + std::to_string(lead));
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" +
+                          std::string(static_cast<size_t>(lead), '\n') + "<showHistory version=\"1.10\">\n";
+        for (int i = 0; i < kShows; ++i) {
+            const std::string n = std::to_string(i);
+            xml += "\n<show>\n<identifier>vo1981-03-14.sbd." + n + "</identifier>\n<artist>Velvet Orchard " +
+                   std::to_string(i % 97) + "</artist>\n<venue>Th\xC3\xA9\xC3\xA2tre Saint-Denis &amp; Harbor Hall " +
+                   std::to_string(i % 13) + "</venue>\n<date>" + std::to_string(1 + i % 12) + "/" +
+                   std::to_string(1 + i % 28) + "/" + std::to_string(1970 + i % 40) +
+                   "</date>\n<recorded>Jo Reel</recorded>\n<transferred>Sam Deck " + std::to_string(i % 5) +
+                   "</transferred>\n<playcount>" + std::to_string(1 + i % 7) + "</playcount>\n<lastplayed>" +
+                   std::to_string(1700000000 + i * 61) + "</lastplayed>\n<preference>" + std::to_string(1 + i % 2) +
+                   "</preference>\n</show>\n";
+        }
+        xml += "\n</showHistory>";
+        WriteHistoryFile(xml);
+        cShowHistory history;
+        history.SetDataFolder(mDir.Path());
+        EXPECT_TRUE(history.LoadHistory());
+        EXPECT_EQ(history.GetLoadResult(), cShowHistory::eLoadOk);
+        ASSERT_EQ(history.GetNumItems(), kShows);
+        int garbled = 0;
+        for (int i = 0; i < kShows; ++i)
+            if (history.GetShowHistoryItem(i).GetDisplayName() !=
+                L"Th\u00e9\u00e2tre Saint-Denis & Harbor Hall " + std::to_wstring(i % 13))
+                ++garbled;
+        EXPECT_EQ(garbled, 0);
+        EXPECT_TRUE(history.SaveHistory());
+        EXPECT_TRUE(BackupFilesIn(mDir.Path()).empty());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Saving never loses the file
 

@@ -916,6 +916,96 @@ TEST(XmlFileReader, LargeFileIsReadToTheEnd) {
     EXPECT_FALSE(reader.HadError());
 }
 
+// A history as the store writes it, every venue with two-, three- and
+// four-byte UTF-8 characters; shows of varied lengths put them at every byte
+// position around the file stream's and the parser's buffer boundaries, and
+// `lead` line feeds after the declaration shift the whole file.
+std::string AccentedHistory(int shows, int lead) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + std::string(static_cast<size_t>(lead), '\n') +
+                      "\n<showHistory version=\"1.10\">\n";
+    for (int i = 0; i < shows; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "\n<show>\n<identifier>vo1981-03-14.sbd." + n + "</identifier>\n<venue>Th\xC3\xA9\xC3\xA2tre " +
+               std::string(static_cast<size_t>(i % 7), 'x') + " \xE2\x82\xAC \xF0\x9F\x8E\xB8 " + n +
+               "</venue>\n</show>\n";
+    }
+    return xml + "\n</showHistory>";
+}
+
+std::wstring AccentedVenue(int i) {
+    return L"Th\u00e9\u00e2tre " + std::wstring(static_cast<size_t>(i % 7), L'x') + L" \u20ac \U0001F3B8 " +
+           std::to_wstring(i);
+}
+
+// How many venues in a row came out as written, before the first that did
+// not; the reader must also reach the clean end.
+int VenuesReadIntact(cXmlReader& reader, int shows) {
+    int intact = 0;
+    for (XmlNodeType type = reader.Read(); type != XmlNodeType_None; type = reader.Read()) {
+        if (type != XmlNodeType_Element || LocalName(reader) != L"venue") continue;
+        std::wstring text;
+        if (!reader.GetThisElementsText(text) || intact >= shows || text != AccentedVenue(intact)) break;
+        ++intact;
+    }
+    return intact;
+}
+
+TEST(XmlFileReader, MultiByteCharactersAtEveryBufferBoundary) {
+    constexpr int kShows = 4000;  // about 450 KiB: several of the stream's 64 KiB blocks
+    nTestUtil::cTempDir dir;
+    for (int lead = 0; lead <= 8; ++lead) {
+        SCOPED_TRACE("lead " + std::to_string(lead));
+        const std::string xml = AccentedHistory(kShows, lead);
+        const std::string path = dir.File("history" + std::to_string(lead) + ".xml");
+        ASSERT_TRUE(nTestUtil::WriteFile(path, xml));
+        cXmlFileReader file(path);
+        ASSERT_TRUE(file.GetIsValid());
+        EXPECT_EQ(VenuesReadIntact(file, kShows), kShows);
+        EXPECT_FALSE(file.HadError());
+        cXmlReader memory(xml.data(), xml.size());
+        EXPECT_EQ(VenuesReadIntact(memory, kShows), kShows);
+        EXPECT_FALSE(memory.HadError());
+    }
+}
+
+// The same document in UTF-16LE with a byte-order mark; `utf8` is valid.
+std::string Utf8ToUtf16LeWithBom(const std::string& utf8) {
+    std::u16string units;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<size_t>(length);
+        if (point < 0x10000) {
+            units += static_cast<char16_t>(point);
+        } else {
+            units += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        }
+    }
+    return Utf16LeWithBom(units);
+}
+
+TEST(XmlFileReader, LargeUtf16DocumentIsReadWhole) {
+    // The streams shorten pieces of UTF-8 documents only; a UTF-16 piece
+    // must stay whole code units.
+    if (ParserIsWines()) GTEST_SKIP() << "Wine's xmllite reads a UTF-16 document's first 8 KiB again and again";
+    constexpr int kShows = 2000;
+    nTestUtil::cTempDir dir;
+    std::string xml = AccentedHistory(kShows, 1);
+    xml.replace(xml.find("utf-8"), 5, "UTF-16");
+    const std::string bytes = Utf8ToUtf16LeWithBom(xml);
+    const std::string path = dir.File("history16.xml");
+    ASSERT_TRUE(nTestUtil::WriteFile(path, bytes));
+    cXmlFileReader file(path);
+    EXPECT_EQ(VenuesReadIntact(file, kShows), kShows);
+    EXPECT_FALSE(file.HadError());
+    cXmlReader memory(bytes.data(), bytes.size());
+    EXPECT_EQ(VenuesReadIntact(memory, kShows), kShows);
+    EXPECT_FALSE(memory.HadError());
+}
+
 TEST(XmlFileReader, NonAsciiPathIsTakenAsUtf8) {
     nTestUtil::cTempDir dir;
     const std::string path = dir.File("Th\xC3\xA9\xC3\xA2tre.xml");

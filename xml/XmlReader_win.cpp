@@ -198,31 +198,11 @@ cXmlReader::cXmlReader(std::string xml, eXmlWhitespace whitespace) : cXmlReader(
 
 cXmlReader::cXmlReader(const char* data, size_t size, eXmlWhitespace whitespace)
     : mSkipWhitespace(whitespace == eXmlWhitespace::kSkipped) {
-    IStream* stream = nullptr;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    // The stream keeps a copy of the document, the only one the reader needs.
+    ISequentialStream* stream = nullptr;
+    HRESULT hr = nBufferedFileStream::OpenCopy(data, size, &stream);
     if (FAILED(hr) || stream == nullptr) {
         nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, Status(FAILED(hr) ? hr : E_FAIL));
-        return;
-    }
-    // Copy the document into the stream, in pieces a ULONG can count; the
-    // stream is then the only copy the reader needs.
-    size_t left = data != nullptr ? size : 0;
-    while (SUCCEEDED(hr) && left > 0) {
-        ULONG piece = left > 0x40000000u ? 0x40000000u : static_cast<ULONG>(left);
-        ULONG written = 0;
-        hr = stream->Write(data, piece, &written);
-        if (SUCCEEDED(hr) && written != piece) hr = STG_E_MEDIUMFULL;
-        data += piece;
-        left -= piece;
-    }
-    if (SUCCEEDED(hr)) hr = stream->Commit(STGC_DEFAULT);
-    if (SUCCEEDED(hr)) {
-        LARGE_INTEGER start = {};
-        hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    }
-    if (FAILED(hr)) {
-        stream->Release();
-        nXmlReaderLog::Failure(nXmlReaderLog::kCreateFileReader, Status(hr));
         return;
     }
     if (!cXmlReaderBackend::Open(*this, stream)) return;
