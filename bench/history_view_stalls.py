@@ -43,15 +43,13 @@ SHOW_WAIT_MS = 60000
 
 
 def history_xml(shows):
-    """A history as the store writes it: every field filled, likes and counts varied. ASCII only: under
-    Wine, a history with non-ASCII venues loaded only in part at some byte positions (8,927 of these
-    10,000 shows with an accented venue; one byte more at the start and all of them), which is the
-    reader's matter, not the view's."""
+    """A history as the store writes it: every field filled, likes and counts varied, accented venues
+    (multi-byte characters at every byte position of the reader's pieces)."""
     parts = ['<?xml version="1.0" encoding="utf-8"?>\n<showHistory version="1.10">\n']
     for i in range(shows):
         parts.append(
             f"\n<show>\n<identifier>vo1981-03-14.sbd.{i}</identifier>\n<artist>Velvet Orchard {i % 97}</artist>\n"
-            f"<venue>Theatre Saint-Denis &amp; Harbor Hall {i % 13}</venue>\n"
+            f"<venue>Th\u00e9\u00e2tre Saint-Denis &amp; Harbor Hall {i % 13}</venue>\n"
             f"<date>{1 + i % 12}/{1 + i % 28}/{1970 + i % 40}</date>\n"
             f"<recorded>Jo Reel</recorded>\n<transferred>Sam Deck {i % 5}</transferred>\n"
             f"<playcount>{1 + i % 7}</playcount>\n<lastplayed>{1700000000 + i * 61}</lastplayed>\n"
