@@ -242,7 +242,12 @@ class PluginScenarioTest(unittest.TestCase):
                     while not (caught_up(events := self.read_events(events_file)) and step(events)):
                         if time.monotonic() > deadline or player.poll() is not None:
                             player.stdin.close()
-                            self.fail(f"the player never came to {step.__doc__ or step}")
+                            ended = player.poll()
+                            errors.flush()
+                            errors.seek(0)
+                            self.fail(f"the player never came to {step.__doc__ or step}"
+                                      f" (exit status {ended}; its last events "
+                                      f"{self.read_events(events_file)[-8:]}; its errors {errors.read()[-2000:]!r})")
                         time.sleep(0.1)
                 else:
                     player.stdin.write((step + "\n").encode("utf-8"))
@@ -804,7 +809,8 @@ class PluginScenarioTest(unittest.TestCase):
 if __name__ == "__main__":
     arguments = [argument for argument in sys.argv[1:] if argument != "--short"]
     SHORT = "--short" in sys.argv[1:]
-    if len(arguments) != 3:
+    if len(arguments) < 3:
         sys.exit(__doc__)
-    WINE_RUN, PLAYER, PLUGIN = arguments
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    # Any further arguments name the tests to run (unittest's names).
+    WINE_RUN, PLAYER, PLUGIN = arguments[:3]
+    unittest.main(argv=[sys.argv[0], *arguments[3:]], verbosity=2)
