@@ -64,6 +64,13 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         if self.setup_ms:
             self.app.stop_event.wait(self.setup_ms / 1000)
 
+    def parse_request(self):
+        # The request line has just been read: the answer's latency counts
+        # from here, so that parsing the headers (slow in Python, and one
+        # request at a time) is not added to it.
+        self.arrived = time.monotonic()
+        return super().parse_request()
+
     @property
     def app(self):
         return self.server.app
@@ -117,7 +124,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         # The answer is made while the latency runs, as a real server works
         # while its answer is on the wire: the latency is the whole delay the
         # client sees, not the latency plus this server's own time.
-        due = time.monotonic() + latency / 1000
+        due = self.arrived + latency / 1000
         try:
             prepared = self._prepare(route, mode)
             wait = due - time.monotonic()
