@@ -11,6 +11,7 @@ import re
 import socket
 import struct
 import sys
+import time
 from http.server import BaseHTTPRequestHandler
 from urllib.parse import urlsplit
 
@@ -63,6 +64,13 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         if self.setup_ms:
             self.app.stop_event.wait(self.setup_ms / 1000)
 
+    def parse_request(self):
+        # The request line has just been read: the answer's latency counts
+        # from here, so that parsing the headers (slow in Python, and one
+        # request at a time) is not added to it.
+        self.arrived = time.monotonic()
+        return super().parse_request()
+
     @property
     def app(self):
         return self.server.app
@@ -113,36 +121,38 @@ class ArchiveHandler(BaseHTTPRequestHandler):
                                        mode or ""])) or None
         entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label,
                                  self.connection_number)
+        # The answer is made while the latency runs, as a real server works
+        # while its answer is on the wire: the latency is the whole delay the
+        # client sees, not the latency plus this server's own time.
+        due = self.arrived + latency / 1000
         try:
-            if latency and self.app.stop_event.wait(latency / 1000):
+            prepared = self._prepare(route, mode)
+            wait = due - time.monotonic()
+            if latency and self.app.stop_event.wait(max(wait, 0)):
                 self._close_now()
                 self.app.log.finish(entry, "stopped")
                 return
-            status = self._answer(route, mode, send_body)
+            status = self._answer(prepared, mode, send_body)
         except (ConnectionError, BrokenPipeError, socket.timeout):
             status = "client gone"
         self.app.log.finish(entry, status)
 
-    def _answer(self, route, mode, send_body):
-        if mode == "hang":
-            self.app.stop_event.wait()
-            self._close_now()
-            return "hang"
-        if mode == "reset":
-            self._reset()
-            return "reset"
+    def _prepare(self, route, mode):
+        """The answer to send, (response, extra headers, cut), or None for the modes that send none."""
+        if mode in ("hang", "reset"):
+            return None
         if mode in ("status500", "status404"):
             code = 500 if mode == "status500" else 404
             reason = "Internal Server Error" if code == 500 else "Not Found"
-            return self._send(routes.Response(code, routes.HTML_TYPE, documents.error_html(code, reason)), send_body)
+            return routes.Response(code, routes.HTML_TYPE, documents.error_html(code, reason)), (), False
         if mode == "redirect":
             location = self.app.base_url() + REDIRECT_PREFIX + self.path
             response = routes.Response(302, routes.HTML_TYPE, documents.error_html(302, "Found"))
-            return self._send(response, send_body, headers=[("Location", location)])
+            return response, [("Location", location)], False
         if mode == "bigimage":
-            return self._send(routes.Response(200, "image/jpeg", self.app.images.big(route.image_address)), send_body)
+            return routes.Response(200, "image/jpeg", self.app.images.big(route.image_address)), (), False
         if mode == "malformed" and route.kind == "image":
-            return self._send(routes.Response(200, "image/jpeg", tickets.corrupt_jpeg()), send_body)
+            return routes.Response(200, "image/jpeg", tickets.corrupt_jpeg()), (), False
 
         response = route.build()
         if mode == "empty":
@@ -155,9 +165,18 @@ class ArchiveHandler(BaseHTTPRequestHandler):
             elif mode == "overcount":
                 response.body = re.sub(rb'numFound="(\d+)"', lambda m: b'numFound="%d"' % (int(m.group(1)) * 2 + 5),
                                        response.body, count=1)
-        if mode == "truncate":
-            return self._send(response, send_body, cut=True)
-        return self._send(response, send_body)
+        return response, (), mode == "truncate"
+
+    def _answer(self, prepared, mode, send_body):
+        if mode == "hang":
+            self.app.stop_event.wait()
+            self._close_now()
+            return "hang"
+        if mode == "reset":
+            self._reset()
+            return "reset"
+        response, headers, cut = prepared
+        return self._send(response, send_body, headers=headers, cut=cut)
 
     def _send(self, response, send_body=True, headers=(), cut=False):
         body = response.body

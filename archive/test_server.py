@@ -373,6 +373,39 @@ class FaultTest(ArchiveCase):
         self.assertGreaterEqual(time.monotonic() - started, 0.3)
         self.assertEqual(status, 500)
 
+    def test_latency_is_the_whole_delay_however_long_the_answer_takes_to_make(self):
+        # The server's own time to make an answer runs inside the latency,
+        # as a real server's runs while the request is on the wire; it must
+        # not be added to it (which slowed every benchmark round trip).
+        url = self.some_urls()["files"]
+        router = self.server.router
+        plain_route = router.route
+
+        def slow_route(path, query):
+            route = plain_route(path, query)
+            plain_build = route.build
+
+            def slow_build():
+                time.sleep(0.4)
+                return plain_build()
+
+            route.build = slow_build
+            return route
+
+        router.route = slow_route
+        try:
+            for latency, least, most in ((600, 0.6, 0.9), (0, 0.4, 0.7)):
+                with self.subTest(latency=latency):
+                    self.set_fault(files=f"latency:{latency}")
+                    started = time.monotonic()
+                    status = http_get(url)[0]
+                    took = time.monotonic() - started
+                    self.assertEqual(status, 200)
+                    self.assertGreaterEqual(took, least)
+                    self.assertLess(took, most)
+        finally:
+            router.route = plain_route
+
     def test_truncate_announces_more_than_it_sends(self):
         urls = self.some_urls()
         for kind in ("files", "image"):
