@@ -213,11 +213,10 @@ protected:
         nConfig::SetChoices(choices);
     }
 
-    // One whole search (random when the identifier is empty), waited for.
-    static tOutcome Find(const std::string& identifier = std::string(), unsigned seed = 1) {
+    // Starts a search on the finder (random when the identifier is empty) with
+    // the recorder listening, and waits for its end; the caller detaches.
+    static tOutcome SearchAndWait(cShowFinder& finder, const std::string& identifier) {
         tOutcome outcome;
-        nAppMain::SeedRandom(seed);
-        cShowFinder finder;
         Recorder().Reset(&finder);
         finder.SetStatusUpdateCallback(OnStatus);
         if (identifier.empty()) finder.StartSearch();
@@ -227,6 +226,14 @@ protected:
         outcome.mStatuses = Recorder().Statuses();
         outcome.mShowCopies = Recorder().ShowCopies();
         outcome.mShow = outcome.mShowCopies > 0 ? Recorder().Show() : finder.GetShow();
+        return outcome;
+    }
+
+    // One whole search (random when the identifier is empty), waited for.
+    static tOutcome Find(const std::string& identifier = std::string(), unsigned seed = 1) {
+        nAppMain::SeedRandom(seed);
+        cShowFinder finder;
+        tOutcome outcome = SearchAndWait(finder, identifier);
         finder.CancelSearch();
         Recorder().Reset(nullptr);
         return outcome;
@@ -235,16 +242,7 @@ protected:
     // One search on the given finder (random when the identifier is empty),
     // waited for; the archive's log of it in 'log'.
     static tOutcome FindWith(cShowFinder& finder, cJson& log, const std::string& identifier = std::string()) {
-        tOutcome outcome;
-        Recorder().Reset(&finder);
-        finder.SetStatusUpdateCallback(OnStatus);
-        if (identifier.empty()) finder.StartSearch();
-        else finder.StartSearch(Wide(identifier));
-        outcome.mEnded = Recorder().WaitForFinal(kSearchWaitMs);
-        outcome.mSearchStatus = finder.GetSearchStatus();
-        outcome.mStatuses = Recorder().Statuses();
-        outcome.mShowCopies = Recorder().ShowCopies();
-        outcome.mShow = outcome.mShowCopies > 0 ? Recorder().Show() : finder.GetShow();
+        tOutcome outcome = SearchAndWait(finder, identifier);
         finder.SetStatusUpdateCallback(nullptr);
         Recorder().Reset(nullptr);
         EXPECT_TRUE(nTestUtil::ArchiveControl(sArchive, "/requests?clear=1", &log));
