@@ -59,6 +59,14 @@ void SetConfigFilename(const std::string& path);
 struct tOptionsPageChoices {
     eBitrate mBitrate = eBitrateVbr;
     bool mPlay[nBands::kBandCount] = {};
+
+    bool operator==(const tOptionsPageChoices& other) const {
+        if (mBitrate != other.mBitrate) return false;
+        for (int band = 0; band < nBands::kBandCount; ++band)
+            if (mPlay[band] != other.mPlay[band]) return false;
+        return true;
+    }
+    bool operator!=(const tOptionsPageChoices& other) const { return !(*this == other); }
 };
 // Installed by the configuration dialog: fills the choices from the options
 // page's controls and returns true while that page exists, false otherwise.

@@ -31,15 +31,7 @@ size_t cParallelJobs::Add(std::function<void()> job) {
             if (!mRunners.empty()) return number;
         }
         mQueued.pop_back();
-        std::function<void()> inline_job = std::move(mJobs[number]);
-        lock.unlock();
-        try {
-            inline_job();
-        } catch (...) {
-        }
-        lock.lock();
-        mDone[number] = true;
-        mChanged.notify_all();
+        RunJob(lock, number);
     }
     return number;
 }
@@ -67,16 +59,20 @@ void cParallelJobs::Run() {
         }
         const size_t number = mQueued.front();
         mQueued.pop_front();
-        std::function<void()> job = std::move(mJobs[number]);
-        lock.unlock();
-        try {
-            job();
-        } catch (...) {
-            // Out of memory or the like: the job's result stays as it was.
-        }
-        job = nullptr;
-        lock.lock();
-        mDone[number] = true;
-        mChanged.notify_all();
+        RunJob(lock, number);
     }
+}
+
+void cParallelJobs::RunJob(std::unique_lock<std::mutex>& lock, size_t number) {
+    std::function<void()> job = std::move(mJobs[number]);
+    lock.unlock();
+    try {
+        job();
+    } catch (...) {
+        // Out of memory or the like: the job's result stays as it was.
+    }
+    job = nullptr;  // its captures go before the waiters hear it ended
+    lock.lock();
+    mDone[number] = true;
+    mChanged.notify_all();
 }

@@ -30,6 +30,8 @@ public:
 
 private:
     void Run();
+    // Runs queued job 'number' with the lock released, then marks it done.
+    void RunJob(std::unique_lock<std::mutex>& lock, size_t number);
 
     const size_t mMaxAtOnce;
     std::mutex mMutex;

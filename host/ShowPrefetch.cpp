@@ -68,8 +68,5 @@ void cShowPrefetch::Drop() {
 }
 
 bool cShowPrefetch::SameChoices(const nConfig::tOptionsPageChoices& a, const nConfig::tOptionsPageChoices& b) {
-    if (a.mBitrate != b.mBitrate) return false;
-    for (int band = 0; band < nBands::kBandCount; ++band)
-        if (a.mPlay[band] != b.mPlay[band]) return false;
-    return true;
+    return a == b;
 }

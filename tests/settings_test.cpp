@@ -378,12 +378,7 @@ TEST_F(SettingsTest, ChoicesAreCopiedWhole) {
     sets[1].mBitrate = nConfig::eBitrateVbr;
     sets[1].mPlay[nBands::eOnwarde] = sets[1].mPlay[nBands::eBasslineCaravan] = sets[1].mPlay[nBands::eDrumfireBand] =
         true;
-    auto same = [](const nConfig::tOptionsPageChoices& a, const nConfig::tOptionsPageChoices& b) {
-        if (a.mBitrate != b.mBitrate) return false;
-        for (int band = 0; band < nBands::kBandCount; ++band)
-            if (a.mPlay[band] != b.mPlay[band]) return false;
-        return true;
-    };
+    auto same = [](const nConfig::tOptionsPageChoices& a, const nConfig::tOptionsPageChoices& b) { return a == b; };
     nConfig::SetChoices(sets[0]);
     std::atomic<bool> done{false};
     std::atomic<int> writes{0};
