@@ -443,15 +443,36 @@ tResponse TransferGet(const tRequest& request) {
 // server that never answers (it ends with the receive time-out, up to half
 // a minute later). Cancelling the I/O of its socket ends it at once, without
 // closing a handle that WinINet will close itself.
+bool SamePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET) {
+        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+        return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof(x.sin6_addr)) == 0;
+    }
+    return false;
+}
+
 void CancelSocketIoTo(const std::vector<tTarget>& targets) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
-    std::vector<sockaddr_storage> peers;
+    // Each server once: a lookup at quit may wait on the resolver.
+    std::vector<std::pair<std::wstring, INTERNET_PORT>> servers;
     for (const tTarget& target : targets) {
+        const std::pair<std::wstring, INTERNET_PORT> server(target.mHost, target.mPort);
+        if (std::find(servers.begin(), servers.end(), server) == servers.end()) servers.push_back(server);
+    }
+    std::vector<sockaddr_storage> peers;
+    for (const auto& server : servers) {
         addrinfoW hints{};
         hints.ai_socktype = SOCK_STREAM;
         addrinfoW* found = nullptr;
-        if (GetAddrInfoW(target.mHost.c_str(), std::to_wstring(target.mPort).c_str(), &hints, &found) != 0) continue;
+        if (GetAddrInfoW(server.first.c_str(), std::to_wstring(server.second).c_str(), &hints, &found) != 0) continue;
         for (addrinfoW* a = found; a != nullptr; a = a->ai_next) {
             sockaddr_storage peer{};
             std::memcpy(&peer, a->ai_addr, std::min(sizeof(peer), static_cast<size_t>(a->ai_addrlen)));
@@ -460,20 +481,8 @@ void CancelSocketIoTo(const std::vector<tTarget>& targets) {
         FreeAddrInfoW(found);
     }
     auto matches = [&peers](const sockaddr_storage& peer) {
-        for (const sockaddr_storage& p : peers) {
-            if (p.ss_family != peer.ss_family) continue;
-            if (peer.ss_family == AF_INET) {
-                const auto& a = reinterpret_cast<const sockaddr_in&>(p);
-                const auto& b = reinterpret_cast<const sockaddr_in&>(peer);
-                if (a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr) return true;
-            } else if (peer.ss_family == AF_INET6) {
-                const auto& a = reinterpret_cast<const sockaddr_in6&>(p);
-                const auto& b = reinterpret_cast<const sockaddr_in6&>(peer);
-                if (a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0)
-                    return true;
-            }
-        }
-        return false;
+        return std::any_of(peers.begin(), peers.end(),
+                           [&peer](const sockaddr_storage& p) { return SamePeer(p, peer); });
     };
     for (UINT_PTR value = 4; value < kSocketHandleValues && !peers.empty(); value += 4) {
         const SOCKET socket = static_cast<SOCKET>(value);
