@@ -132,6 +132,12 @@ COLORREF Color(int index) {
     return Table(sSkin)[index];
 }
 
+void Fill(HDC dc, const RECT& rect, int index) {
+    HBRUSH brush = CreateSolidBrush(Color(index));
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
 HBITMAP CopyGenex() { return MakeGenex(sSkin); }
 
 INT_PTR WadlgFunction(int selector) {

@@ -15,6 +15,9 @@ int Current();
 // The dialog colour i (0..23) of the current skin; 0 outside that range.
 COLORREF Color(int index);
 
+// Fills rect on dc with the dialog colour i of the current skin.
+void Fill(HDC dc, const RECT& rect, int index);
+
 // A new copy of the current skin's genex bitmap; the caller deletes it.
 HBITMAP CopyGenex();
 
