@@ -382,11 +382,8 @@ LRESULT CopyData(HWND sender, const COPYDATASTRUCT* data) {
 
 void Paint(HWND hwnd) {
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
     RECT client;
-    GetClientRect(hwnd, &client);
-    nSkin::Fill(dc, client, WADLG_WNDBG);
-    SetBkMode(dc, TRANSPARENT);
+    HDC dc = nSkin::StartPaint(hwnd, paint, client, WADLG_WNDBG);
     SetTextColor(dc, nSkin::Color(WADLG_WNDFG));
     std::wstring text = std::wstring(L"[") + nText::FromUtf8(StateName(sState)) + L"] ";
     if (sPosition < static_cast<int>(sEntries.size())) {

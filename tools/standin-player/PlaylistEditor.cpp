@@ -49,11 +49,8 @@ std::wstring Duration(int seconds) {
 
 void Paint(HWND hwnd) {
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
     RECT client;
-    GetClientRect(hwnd, &client);
-    nSkin::Fill(dc, client, WADLG_ITEMBG);
-    SetBkMode(dc, TRANSPARENT);
+    HDC dc = nSkin::StartPaint(hwnd, paint, client, WADLG_ITEMBG);
     const auto& entries = nPlayer::Entries();
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         RECT row = {client.left, i * kRowHeight, client.right, (i + 1) * kRowHeight};

@@ -138,6 +138,14 @@ void Fill(HDC dc, const RECT& rect, int index) {
     DeleteObject(brush);
 }
 
+HDC StartPaint(HWND hwnd, PAINTSTRUCT& paint, RECT& client, int background) {
+    HDC dc = BeginPaint(hwnd, &paint);
+    GetClientRect(hwnd, &client);
+    Fill(dc, client, background);
+    SetBkMode(dc, TRANSPARENT);
+    return dc;
+}
+
 HBITMAP CopyGenex() { return MakeGenex(sSkin); }
 
 INT_PTR WadlgFunction(int selector) {
