@@ -21,19 +21,12 @@ import sys
 import tempfile
 import unittest
 
+from scenario_common import kinds, windows_path
+
 WINE_RUN = PLAYER = PLUGIN = OUT_PLUGIN = None  # from the command line
 RUN_TIMEOUT = 120
 BANDS = {1039: "velvet_orchard", 1042: "onwarde", 1040: "bassline_caravan", 1041: "mudcat", 1043: "drumfire_band"}
 TITLE = "Tapehound v1.20 (build 34)"
-
-
-def windows_path(path):
-    """The path as the Windows program sees it (Wine's drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def kinds(events, kind):
-    return [event for event in events if event["kind"] == kind]
 
 
 def dialog_looks(events):

@@ -17,7 +17,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import plugin_scenario_test as scenario  # noqa: E402
-from plugin_scenario_test import kinds, windows_path  # noqa: E402
+from scenario_common import kinds, windows_path  # noqa: E402
 
 LIKED, LAST_PLAYED, PLAY_COUNT, SHOW_DATE, ARTIST, VENUE, CREDITS = range(7)
 LAST_PLAYED_TEXT = re.compile(r"^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d{2}:\d{2} [AP]M$")

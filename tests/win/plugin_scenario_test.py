@@ -23,19 +23,12 @@ import urllib.error
 import urllib.request
 import zlib
 
+from scenario_common import kinds, windows_path
+
 WINE_RUN = PLAYER = PLUGIN = None  # from the command line
 SHORT = False
 RUN_TIMEOUT = 240
 THREADS_LEFT = "the plug-in left threads running"
-
-
-def windows_path(path):
-    """The path as the Windows program sees it (Wine's drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def kinds(events, kind):
-    return [event for event in events if event["kind"] == kind]
 
 
 def controls_of(events):

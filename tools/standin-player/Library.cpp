@@ -11,6 +11,7 @@
 #include "PluginHost.h"
 #include "Skin.h"
 #include "Text.h"
+#include "WindowClass.h"
 
 namespace nLibrary {
 namespace {
@@ -248,9 +249,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ERASEBKGND: {
             RECT client;
             GetClientRect(hwnd, &client);
-            HBRUSH brush = CreateSolidBrush(nSkin::Color(WADLG_WNDBG));
-            FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
-            DeleteObject(brush);
+            nSkin::Fill(reinterpret_cast<HDC>(wParam), client, WADLG_WNDBG);
             return 1;
         }
         case WM_CLOSE:
@@ -266,13 +265,7 @@ bool Register(HINSTANCE instance) {
     INITCOMMONCONTROLSEX controls = {sizeof controls,
                                      ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    WNDCLASSEXW library = {};
-    library.cbSize = sizeof library;
-    library.lpfnWndProc = WndProc;
-    library.hInstance = instance;
-    library.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    library.lpszClassName = kClass;
-    return RegisterClassExW(&library) != 0;
+    return nWindowClass::Register(instance, kClass, WndProc);
 }
 
 HWND Create(HINSTANCE instance) {

@@ -13,6 +13,7 @@
 #include "Services.h"
 #include "Skin.h"
 #include "Text.h"
+#include "WindowClass.h"
 
 namespace nPlayer {
 namespace {
@@ -381,13 +382,8 @@ LRESULT CopyData(HWND sender, const COPYDATASTRUCT* data) {
 
 void Paint(HWND hwnd) {
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
     RECT client;
-    GetClientRect(hwnd, &client);
-    HBRUSH background = CreateSolidBrush(nSkin::Color(WADLG_WNDBG));
-    FillRect(dc, &client, background);
-    DeleteObject(background);
-    SetBkMode(dc, TRANSPARENT);
+    HDC dc = nSkin::StartPaint(hwnd, paint, client, WADLG_WNDBG);
     SetTextColor(dc, nSkin::Color(WADLG_WNDFG));
     std::wstring text = std::wstring(L"[") + nText::FromUtf8(StateName(sState)) + L"] ";
     if (sPosition < static_cast<int>(sEntries.size())) {
@@ -457,18 +453,8 @@ bool Create(const tOptions& options) {
     if (!options.mOutputPlugin.empty()) sOutputPlugin = nText::ToAnsi(options.mOutputPlugin);
     nSkin::Select(options.mSkin);
 
-    WNDCLASSEXW main = {};
-    main.cbSize = sizeof main;
-    main.lpfnWndProc = MainWndProc;
-    main.hInstance = sInstance;
-    main.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    main.lpszClassName = kMainClass;
-    WNDCLASSEXW control = {};
-    control.cbSize = sizeof control;
-    control.lpfnWndProc = ControlWndProc;
-    control.hInstance = sInstance;
-    control.lpszClassName = kControlClass;
-    if (!RegisterClassExW(&main) || !RegisterClassExW(&control) || !nPlaylistEditor::Register(sInstance) ||
+    if (!nWindowClass::Register(sInstance, kMainClass, MainWndProc) ||
+        !nWindowClass::Register(sInstance, kControlClass, ControlWndProc) || !nPlaylistEditor::Register(sInstance) ||
         !nLibrary::Register(sInstance)) {
         return false;
     }

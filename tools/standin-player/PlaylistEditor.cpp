@@ -10,6 +10,7 @@
 #include "Player.h"
 #include "Skin.h"
 #include "Text.h"
+#include "WindowClass.h"
 
 namespace nPlaylistEditor {
 namespace {
@@ -48,22 +49,13 @@ std::wstring Duration(int seconds) {
 
 void Paint(HWND hwnd) {
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
     RECT client;
-    GetClientRect(hwnd, &client);
-    HBRUSH background = CreateSolidBrush(nSkin::Color(WADLG_ITEMBG));
-    FillRect(dc, &client, background);
-    DeleteObject(background);
-    SetBkMode(dc, TRANSPARENT);
+    HDC dc = nSkin::StartPaint(hwnd, paint, client, WADLG_ITEMBG);
     const auto& entries = nPlayer::Entries();
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         RECT row = {client.left, i * kRowHeight, client.right, (i + 1) * kRowHeight};
         if (row.top > client.bottom) break;
-        if (i == sSelected) {
-            HBRUSH selection = CreateSolidBrush(nSkin::Color(WADLG_SELBAR_BGCOLOR));
-            FillRect(dc, &row, selection);
-            DeleteObject(selection);
-        }
+        if (i == sSelected) nSkin::Fill(dc, row, WADLG_SELBAR_BGCOLOR);
         bool current = i == nPlayer::Position();
         SetTextColor(dc, current ? nSkin::Color(WADLG_WNDFG) : nSkin::Color(WADLG_ITEMFG));
         std::wstring text = std::to_wstring(i + 1) + L". " + entries[i].mTitle;
@@ -185,17 +177,10 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool Register(HINSTANCE instance) {
-    WNDCLASSEXW editor = {};
-    editor.cbSize = sizeof editor;
-    editor.style = CS_DBLCLKS;
-    editor.lpfnWndProc = WndProc;
-    editor.hInstance = instance;
-    editor.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    editor.lpszClassName = kClass;
     sDragDropMessage = RegisterWindowMessageW(kMediaLibraryDragDropMessageName);
     ACCEL keys[] = {{FVIRTKEY, VK_DELETE, kCmdRemoveSelected}};
     sKeys = CreateAcceleratorTableW(keys, 1);
-    return RegisterClassExW(&editor) != 0;
+    return nWindowClass::Register(instance, kClass, WndProc, CS_DBLCLKS);
 }
 
 HWND Create(HINSTANCE instance) {

@@ -132,6 +132,20 @@ COLORREF Color(int index) {
     return Table(sSkin)[index];
 }
 
+void Fill(HDC dc, const RECT& rect, int index) {
+    HBRUSH brush = CreateSolidBrush(Color(index));
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+HDC StartPaint(HWND hwnd, PAINTSTRUCT& paint, RECT& client, int background) {
+    HDC dc = BeginPaint(hwnd, &paint);
+    GetClientRect(hwnd, &client);
+    Fill(dc, client, background);
+    SetBkMode(dc, TRANSPARENT);
+    return dc;
+}
+
 HBITMAP CopyGenex() { return MakeGenex(sSkin); }
 
 INT_PTR WadlgFunction(int selector) {

@@ -15,6 +15,14 @@ int Current();
 // The dialog colour i (0..23) of the current skin; 0 outside that range.
 COLORREF Color(int index);
 
+// Fills rect on dc with the dialog colour i of the current skin.
+void Fill(HDC dc, const RECT& rect, int index);
+
+// BeginPaint for a window drawn in the skin: the whole client area
+// (returned in client) filled with the dialog colour background, text
+// drawn transparently. The caller ends the paint with EndPaint.
+HDC StartPaint(HWND hwnd, PAINTSTRUCT& paint, RECT& client, int background);
+
 // A new copy of the current skin's genex bitmap; the caller deletes it.
 HBITMAP CopyGenex();
 
