@@ -15,7 +15,10 @@
 //   the 50 ms), connections (new connections the search opened, from the
 //   archive's log), requests, and bar_ms, the time the search must stay
 //   within: 3.5 answer latencies plus two connection setups for the first,
-//   2.5 answer latencies for the second.
+//   2.5 answer latencies for the second; rounds, the rounds of answers the
+//   search waited for (see AnswerRounds), and for the second search
+//   ms_over_rounds, its time beyond rounds x 50 ms. BM_SecondSearchSixtyDraws
+//   is the second search over more draws.
 // - BM_CancelToWorkerEnd: a search blocked on a count request that is never
 //   answered is cancelled; the time from CancelSearch to the end of the
 //   abandoned worker. The worker's end is not observable from outside, but
@@ -26,11 +29,13 @@
 //   is the counter cancel_return_us.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ArchiveProcess.h"
 #include "config/Config.h"
@@ -175,9 +180,32 @@ constexpr int kConnectMs = 100;
 
 std::string NetworkFaults() { return std::string(kLatencyFaults) + ",connect=latency:" + std::to_string(kConnectMs); }
 
+// The rounds of answers a search waited for, from the archive's log: the
+// requests in arrival order, a new round wherever one arrives more than half
+// an answer's latency after the first of the round before. Times the
+// answer latency, the least a search sending what it sent could take: what
+// the draws decide (a date whose first picture kind is missing needs a
+// round more), not the finder.
+int AnswerRounds(const std::string& log) {
+    std::vector<double> arrivals;
+    const std::string key = "\"time\": ";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + key.size()))
+        arrivals.push_back(std::strtod(log.c_str() + at + key.size(), nullptr));
+    std::sort(arrivals.begin(), arrivals.end());
+    int rounds = 0;
+    double roundStart = 0;
+    for (double arrival : arrivals) {
+        if (rounds == 0 || arrival - roundStart > kAnswerMs / 2000.0) {
+            ++rounds;
+            roundStart = arrival;
+        }
+    }
+    return rounds;
+}
+
 // One search of 'finder' from its start to its final status; the time, and
-// the archive's log of it in 'requests' and 'connections'.
-bool TimedSearch(cShowFinder& finder, double& seconds, int& requests, int& connections, bool& found) {
+// the archive's log of it in 'requests', 'connections' and 'rounds'.
+bool TimedSearch(cShowFinder& finder, double& seconds, int& requests, int& connections, int& rounds, bool& found) {
     cArchiveProcess& archive = Archive();
     archive.Control("requests?clear=1");
     const tClock::time_point start = tClock::now();
@@ -187,6 +215,7 @@ bool TimedSearch(cShowFinder& finder, double& seconds, int& requests, int& conne
     found = final == cShowFinder::kStatusShowFound;
     requests = archive.RequestCount();
     connections = archive.ConnectionCount();
+    rounds = AnswerRounds(archive.Control("requests"));
     return true;
 }
 
@@ -200,17 +229,17 @@ void NetworkSearch(benchmark::State& state, bool second) {
         state.SkipWithError("could not set the archive's faults");
         return;
     }
-    double total = 0, worst = 0, requests = 0, connections = 0, worstConnections = 0, found = 0;
+    double total = 0, worst = 0, requests = 0, connections = 0, worstConnections = 0, found = 0, rounds = 0;
     for (auto _ : state) {
         cShowFinder finder;
         double seconds = 0;
-        int sent = 0, opened = 0;
+        int sent = 0, opened = 0, waited = 0;
         bool ok = false;
-        if (second && !TimedSearch(finder, seconds, sent, opened, ok)) {
+        if (second && !TimedSearch(finder, seconds, sent, opened, waited, ok)) {
             state.SkipWithError("the first search did not end within a minute");
             break;
         }
-        if (!TimedSearch(finder, seconds, sent, opened, ok)) {
+        if (!TimedSearch(finder, seconds, sent, opened, waited, ok)) {
             state.SkipWithError("the search did not end within a minute");
             break;
         }
@@ -219,6 +248,7 @@ void NetworkSearch(benchmark::State& state, bool second) {
         if (seconds > worst) worst = seconds;
         requests += sent;
         connections += opened;
+        rounds += waited;
         if (opened > worstConnections) worstConnections = opened;
         if (ok) ++found;
     }
@@ -230,6 +260,10 @@ void NetworkSearch(benchmark::State& state, bool second) {
         state.counters["connections"] = connections / n;
         state.counters["worst_connections"] = worstConnections;
         state.counters["found"] = found / n;
+        state.counters["rounds"] = rounds / n;
+        // The second search opens no connection: what its rounds do not
+        // explain is the finder's and the archive's own time.
+        if (second) state.counters["ms_over_rounds"] = (total - rounds * kAnswerMs / 1000.0) / n * 1000.0;
         state.counters["bar_ms"] = second ? 2.5 * kAnswerMs : 3.5 * kAnswerMs + 2 * kConnectMs;
     }
 }
@@ -239,6 +273,13 @@ void BM_SecondSearch(benchmark::State& state) { NetworkSearch(state, true); }
 
 BENCHMARK(BM_FirstSearch)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondSearch)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+// Twelve draws decide by chance how many dates lack their first picture
+// kind (a round more each); sixty come near the catalogue's own share.
+BENCHMARK(BM_SecondSearch)
+    ->Name("BM_SecondSearchSixtyDraws")
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_RandomSearch)
     ->ArgName("latency_ms")
