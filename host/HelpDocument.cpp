@@ -82,13 +82,12 @@ eInstallResult InstallHelpDocument(const std::string& dataFolder, std::string_vi
         if (IsComplete(existing)) {
             const int existingRevision = ReadRevision(existing);
             // A later plug-in's document stays: this one would take it back.
-            // So does another build of our revision; but one of our size
-            // that differs from ours was changed in place, and ours goes back.
-            if (existingRevision > carriedRevision) return eInstallKept;
-            if (existingRevision == carriedRevision && existing.size() != carried.size()) return eInstallKept;
+            // So does any complete copy of our revision, so that two builds
+            // sharing the folder do not rewrite it at each other's start.
+            if (existingRevision >= carriedRevision) return eInstallKept;
         }
     }
-    // Missing, unreadable, damaged, not ours, older or ours changed: ours replaces it whole,
+    // Missing, unreadable, damaged, not ours or older: ours replaces it whole,
     // unless that would mean waiting for whoever holds it.
     if (read != nSafeFile::eReadMissing && IsHeldAgainstReplacement(path)) {
         Log::DebugPrint("The help document \"%s\" is in use or read-only; it is replaced at a later start",

@@ -47,7 +47,8 @@ TEST(HelpDocument, IsWrittenWhenMissingOlderOrDamagedAndKeptOtherwise) {
     const std::string older = Document(2, "<p>revision two</p>");
     const std::string newer = Document(4, "<p>revision four</p>");
     const std::string same = Document(3, "<p>the same revision, other bytes</p>");
-    // Of our size: ours with a letter changed, and a later revision.
+    // Of our size (the quick comparison finds them different): ours with a
+    // letter changed, and a later revision.
     std::string changed = carried;
     changed[changed.find("three")] = 'T';
     const std::string newerOfOurSize = Document(4, "<p>revision three</p>");
@@ -63,7 +64,7 @@ TEST(HelpDocument, IsWrittenWhenMissingOlderOrDamagedAndKeptOtherwise) {
         {"older", true, older, nHelpDocument::eInstallReplaced, true},
         {"ours", true, carried, nHelpDocument::eInstallKept, false},
         {"same revision", true, same, nHelpDocument::eInstallKept, false},
-        {"ours changed in place", true, changed, nHelpDocument::eInstallReplaced, true},
+        {"our revision and size, other bytes", true, changed, nHelpDocument::eInstallKept, false},
         {"newer, of our size", true, newerOfOurSize, nHelpDocument::eInstallKept, false},
         {"newer", true, newer, nHelpDocument::eInstallKept, false},
         {"no revision (not ours)", true, "<html>someone's page</html>", nHelpDocument::eInstallReplaced, true},
