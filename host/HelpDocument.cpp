@@ -17,11 +17,12 @@ const char kRevisionHeader[] = "\nX-Tapehound-Help-Revision:";
 const size_t kMaxDocumentBytes = 64u << 20;
 
 // The top-level header block: everything before the first empty line.
-std::string HeaderOf(const std::string& document) {
+std::string HeaderOf(std::string_view document) {
     size_t end = document.find("\r\n\r\n");
-    const size_t lfEnd = document.find("\n\n");
-    if (lfEnd < end) end = lfEnd;
-    return "\n" + document.substr(0, end == std::string::npos ? document.size() : end);
+    // Only before that: a document in CRLF lines has no bare one.
+    const size_t lfEnd = document.substr(0, end).find("\n\n");
+    if (lfEnd != std::string_view::npos) end = lfEnd;
+    return "\n" + std::string(document.substr(0, end == std::string_view::npos ? document.size() : end));
 }
 
 std::string PathIn(const std::string& folder) {
@@ -34,7 +35,7 @@ std::string PathIn(const std::string& folder) {
 
 }  // namespace
 
-int ReadRevision(const std::string& document) {
+int ReadRevision(std::string_view document) {
     const std::string header = HeaderOf(document);
     const size_t at = header.find(kRevisionHeader);
     if (at == std::string::npos) return -1;
@@ -48,7 +49,7 @@ int ReadRevision(const std::string& document) {
     return static_cast<int>(revision);
 }
 
-bool IsComplete(const std::string& document) {
+bool IsComplete(std::string_view document) {
     const std::string header = HeaderOf(document);
     const size_t at = header.find("boundary=\"");
     if (at == std::string::npos) return false;
@@ -61,7 +62,7 @@ bool IsComplete(const std::string& document) {
     return last >= closing.size() && document.compare(last - closing.size(), closing.size(), closing) == 0;
 }
 
-eInstallResult InstallHelpDocument(const std::string& dataFolder, const std::string& carried) {
+eInstallResult InstallHelpDocument(const std::string& dataFolder, std::string_view carried) {
     const int carriedRevision = ReadRevision(carried);
     if (dataFolder.empty() || carriedRevision < 0 || !IsComplete(carried)) {
         Log::DebugPrint("The help document was not written: %s",
@@ -75,10 +76,16 @@ eInstallResult InstallHelpDocument(const std::string& dataFolder, const std::str
         Log::DebugPrint("The help document was not written: \"%s\" is not a file", path.c_str());
         return eInstallFailed;
     }
-    if (read == nSafeFile::eReadDone && IsComplete(existing)) {
-        const int existingRevision = ReadRevision(existing);
-        // A later plug-in's document stays: this one would take it back.
-        if (existingRevision >= carriedRevision) return eInstallKept;
+    if (read == nSafeFile::eReadDone) {
+        // The usual start: ours, byte for byte (sizes first).
+        if (std::string_view(existing) == carried) return eInstallKept;
+        if (IsComplete(existing)) {
+            const int existingRevision = ReadRevision(existing);
+            // A later plug-in's document stays: this one would take it back.
+            // So does any complete copy of our revision, so that two builds
+            // sharing the folder do not rewrite it at each other's start.
+            if (existingRevision >= carriedRevision) return eInstallKept;
+        }
     }
     // Missing, unreadable, damaged, not ours or older: ours replaces it whole,
     // unless that would mean waiting for whoever holds it.
@@ -87,7 +94,7 @@ eInstallResult InstallHelpDocument(const std::string& dataFolder, const std::str
                         path.c_str());
         return eInstallFailed;
     }
-    if (!nSafeFile::ReplaceFileContents(path, carried)) {
+    if (!nSafeFile::ReplaceFileContents(path, std::string(carried))) {
         Log::DebugPrint("The help document could not be written to \"%s\"; the copy there (if any) is unchanged",
                         path.c_str());
         return eInstallFailed;

@@ -7,16 +7,16 @@
 
 namespace nHelpDocument {
 
-std::string LoadCarriedDocument(HINSTANCE module) {
+std::string_view LoadCarriedDocument(HINSTANCE module) {
     const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDR_HELP_DOCUMENT), MAKEINTRESOURCEW(10));  // RT_RCDATA
     const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (bytes == nullptr) {
         Log::DebugPrint("The module carries no help document, error is %08.8lx",
                         static_cast<unsigned long>(GetLastError()));
-        return std::string();
+        return std::string_view();
     }
-    return std::string(static_cast<const char*>(bytes), SizeofResource(module, found));
+    return std::string_view(static_cast<const char*>(bytes), SizeofResource(module, found));
 }
 
 }  // namespace nHelpDocument

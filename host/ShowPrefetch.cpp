@@ -9,7 +9,7 @@ void cShowPrefetch::Begin(tSearchId id, const nConfig::tOptionsPageChoices& choi
     mShow.reset();
 }
 
-void cShowPrefetch::Report(cShowFinder::eStatus status, const cShow* show) {
+void cShowPrefetch::Report(cShowFinder::eStatus status, std::unique_ptr<cShow> show) {
     // Reports after a drop, or a late one after the show was found, change nothing.
     if (mPhase != kPhaseRunning) return;
     switch (status) {
@@ -17,7 +17,7 @@ void cShowPrefetch::Report(cShowFinder::eStatus status, const cShow* show) {
             break;
         case cShowFinder::kStatusShowFound:
             if (show != nullptr) {
-                mShow.reset(new cShow(*show));
+                mShow = std::move(show);
                 mPhase = kPhaseReady;
             } else {
                 mPhase = kPhaseNone;

@@ -38,8 +38,10 @@ public:
     // search until the end adopts it (also after it was dropped: its
     // cancellation's 0 is not news to anyone).
     bool OwnsReport(tSearchId id) const { return id != 0 && id == mId && !mAdopted; }
-    // A report of the prefetch's search; 'show' is the show found (status 2).
-    void Report(cShowFinder::eStatus status, const cShow* show);
+    // A report of the prefetch's search; 'show' is the show found (status 2),
+    // handed over whole: a show holds its tracks and picture, so it is kept
+    // rather than copied.
+    void Report(cShowFinder::eStatus status, std::unique_ptr<cShow> show);
 
     // The playing show's last track ended by itself, in the player's question
     // for its next entry: kEndSearchNow when nothing usable is prefetched

@@ -2,6 +2,8 @@
 // Streaming shows through the player's playlist: the requests to start and
 // stop, the finder's status callback, the playlist warning and the guard
 // message, and the streamer that sends the player its playlist.
+#include <memory>
+
 #include "core/ShowFinder.h"
 #include "history/ShowHistory.h"
 #include "host/PlayerAbi.h"
@@ -38,7 +40,8 @@ void OnShowFinderStatusUpdate(cShowFinder::eStatus status);
 // Status 2 with the show found: the show becomes the next item on the
 // user-interface thread (a waiting next item is promoted first, so none is
 // lost), then the player gets its playlist, then the history gets the show.
-void HandOverFoundShow(const cShow& found);
+// The caller's show is the history's in the end; only the next item is a copy.
+void HandOverFoundShow(std::unique_ptr<cShow> found);
 
 // The next show, found in the background while the last track of the
 // playing one plays ("prefetch_next_show"). User-interface thread.

@@ -183,16 +183,26 @@ void StopStreamingShows() {
     mShowFinder.CancelSearch();
 }
 
-void HandOverFoundShow(const cShow& found) {
-    cShow* next = new cShow(found);
+namespace {
+
+// The finder keeps its show under its lock; the copy it gives is made
+// straight into the holder that passes it on (a show has no move, so
+// make_unique would copy it once more).
+std::unique_ptr<cShow> CopyFoundShow() { return std::unique_ptr<cShow>(new cShow(mShowFinder.GetShow())); }
+
+}  // namespace
+
+void HandOverFoundShow(std::unique_ptr<cShow> found) {
+    if (found == nullptr) return;
+    cShow* next = new cShow(*found);
     if (!RunOnUiThread(kMsgAdoptNextItem, reinterpret_cast<LPARAM>(next))) {
         delete next;
         Log::DebugPrint("A found show was dropped: no user-interface thread");
         return;
     }
     // The worker's own copy: the next item belongs to the other thread now.
-    if (mShowStreamer != nullptr) mShowStreamer->EnqueueShow(found);
-    cShow* forHistory = new cShow(found);
+    if (mShowStreamer != nullptr) mShowStreamer->EnqueueShow(*found);
+    cShow* forHistory = found.release();
     if (IsUiThread()) {
         AddToHistory(forHistory);
     } else if (const HWND target = sHandoffWnd;
@@ -207,7 +217,7 @@ void OnShowFinderStatusUpdate(cShowFinder::eStatus status) {
     if (status == cShowFinder::kStatusSearching) {
         if (mShowStreamer != nullptr) mShowStreamer->ClearPlaylist();
     } else if (status == cShowFinder::kStatusShowFound) {
-        HandOverFoundShow(mShowFinder.GetShow());
+        HandOverFoundShow(CopyFoundShow());
     }
     nShowDisplayDialog::OnShowFinderStatusUpdate(status);
 }
@@ -218,8 +228,7 @@ bool TakePrefetchReport(cShowFinder::eStatus status) {
     std::lock_guard<std::recursive_mutex> lock(sPrefetchMutex);
     if (!sPrefetch.OwnsReport(mShowFinder.GetSearchId())) return false;
     if (status == cShowFinder::kStatusShowFound) {
-        const cShow found = mShowFinder.GetShow();
-        sPrefetch.Report(status, &found);
+        sPrefetch.Report(status, CopyFoundShow());
     } else {
         sPrefetch.Report(status, nullptr);
     }
@@ -279,7 +288,7 @@ void TakeShowEnd() {
             // What the reports of a search that found this show now would do.
             if (mShowStreamer != nullptr) mShowStreamer->ClearPlaylist();
             nShowDisplayDialog::OnShowFinderStatusUpdate(cShowFinder::kStatusSearching);
-            HandOverFoundShow(*show);
+            HandOverFoundShow(std::move(show));
             nShowDisplayDialog::OnShowFinderStatusUpdate(cShowFinder::kStatusShowFound);
             break;
         case cShowPrefetch::kEndAdoptSearch:

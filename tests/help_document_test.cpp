@@ -34,6 +34,9 @@ TEST(HelpDocument, ReadsTheRevisionFromTheHeaderOnly) {
     EXPECT_EQ(nHelpDocument::ReadRevision("X-Tapehound-Help-Revision: none\r\n\r\n"), -1);
     EXPECT_EQ(nHelpDocument::ReadRevision("X-Tapehound-Help-Revision: 99999999999\r\n\r\n"), -1);
     EXPECT_EQ(nHelpDocument::ReadRevision(""), -1);
+    // Lines that end in LF alone: the header ends at the first empty one.
+    EXPECT_EQ(nHelpDocument::ReadRevision("X-Tapehound-Help-Revision: 5\n\nbody\r\n\r\n"), 5);
+    EXPECT_EQ(nHelpDocument::ReadRevision("Subject: x\n\nX-Tapehound-Help-Revision: 9\r\n\r\n"), -1);
     EXPECT_TRUE(nHelpDocument::IsComplete(Document(1)));
     const std::string whole = Document(1);
     EXPECT_FALSE(nHelpDocument::IsComplete(whole.substr(0, whole.size() - 8)));
@@ -44,6 +47,11 @@ TEST(HelpDocument, IsWrittenWhenMissingOlderOrDamagedAndKeptOtherwise) {
     const std::string older = Document(2, "<p>revision two</p>");
     const std::string newer = Document(4, "<p>revision four</p>");
     const std::string same = Document(3, "<p>the same revision, other bytes</p>");
+    // Of our size (the quick comparison finds them different): ours with a
+    // letter changed, and a later revision.
+    std::string changed = carried;
+    changed[changed.find("three")] = 'T';
+    const std::string newerOfOurSize = Document(4, "<p>revision three</p>");
     struct tCase {
         const char* name;
         bool exists;
@@ -54,7 +62,10 @@ TEST(HelpDocument, IsWrittenWhenMissingOlderOrDamagedAndKeptOtherwise) {
     const std::vector<tCase> cases = {
         {"missing", false, "", nHelpDocument::eInstallWritten, true},
         {"older", true, older, nHelpDocument::eInstallReplaced, true},
+        {"ours", true, carried, nHelpDocument::eInstallKept, false},
         {"same revision", true, same, nHelpDocument::eInstallKept, false},
+        {"our revision and size, other bytes", true, changed, nHelpDocument::eInstallKept, false},
+        {"newer, of our size", true, newerOfOurSize, nHelpDocument::eInstallKept, false},
         {"newer", true, newer, nHelpDocument::eInstallKept, false},
         {"no revision (not ours)", true, "<html>someone's page</html>", nHelpDocument::eInstallReplaced, true},
         {"empty", true, "", nHelpDocument::eInstallReplaced, true},

@@ -156,15 +156,21 @@ TEST(HistoryViewLogic, CellsHoldTheDisplayTextsAndTheRoseOnlyForLikes) {
 }
 
 TEST(HistoryViewLogic, HeaderClicksToggleAndOnlyTheSortedColumnHasAnArrow) {
-    // Descending first (no arrow or the upward one), then ascending.
+    // From the order the rows are in: a column sorts descending first, then
+    // each click on it the other way; another column's direction does not
+    // carry over.
     const struct {
-        eArrow shown;
+        tSortOrder current;
         bool ascending;
-    } clicks[] = {{eArrowNone, false}, {eArrowDown, true}, {eArrowUp, false}};
+    } clicks[] = {
+        {{eHistoryColumnLastPlayed, false}, false}, {{eHistoryColumnLastPlayed, true}, false},
+        {{eHistoryColumnPlayCount, false}, true},   {{eHistoryColumnPlayCount, true}, false},
+        {{eHistoryColumnPreference, false}, false},
+    };
     for (const auto& click : clicks) {
-        const tSortOrder order = OrderAfterClick(eHistoryColumnPlayCount, click.shown);
+        const tSortOrder order = OrderAfterClick(eHistoryColumnPlayCount, click.current);
         EXPECT_EQ(eHistoryColumnPlayCount, order.mColumn);
-        EXPECT_EQ(click.ascending, order.mAscending) << click.shown;
+        EXPECT_EQ(click.ascending, order.mAscending) << click.current.mColumn << " " << click.current.mAscending;
     }
     const tSortOrder down{eHistoryColumnPlayCount, false}, up{eHistoryColumnArtist, true};
     EXPECT_EQ(eArrowDown, ArrowFor(eHistoryColumnPlayCount, down));

@@ -631,7 +631,7 @@ TEST_F(HostGlue, QuitRestoresBothWindowsAndDropsEverything) {
     mStreamingShow = true;
     std::atomic<bool> done{false};
     std::thread late([&] {
-        HandOverFoundShow(MakeShow(L"late", {L"l.mp3"}));
+        HandOverFoundShow(std::make_unique<cShow>(MakeShow(L"late", {L"l.mp3"})));
         StopStreamingShows();
         done = true;
     });
@@ -1091,7 +1091,7 @@ TEST_F(HostGlue, FoundShowBecomesTheNextItemBeforeThePlayerAsksForTitles) {
     DWORD workerThread = 0;
     std::thread worker([&] {
         workerThread = GetCurrentThreadId();
-        HandOverFoundShow(found);
+        HandOverFoundShow(std::make_unique<cShow>(found));
         done = true;
     });
     ASSERT_TRUE(PumpUntil([&] { return done.load(); }));

@@ -112,7 +112,9 @@ TEST(ShowPrefetch, EveryWayToTheEndOfAShow) {
             switch (step.mStep) {
                 case kReport:
                     ASSERT_TRUE(prefetch.OwnsReport(7)) << "its reports stop here";
-                    prefetch.Report(step.mStatus, step.mStatus == cShowFinder::kStatusShowFound ? &show : nullptr);
+                    prefetch.Report(step.mStatus, step.mStatus == cShowFinder::kStatusShowFound
+                                                      ? std::make_unique<cShow>(show)
+                                                      : nullptr);
                     break;
                 case kDrop:
                     prefetch.Drop();
@@ -168,8 +170,7 @@ TEST(ShowPrefetch, ItCannotBeginAgainWhileItRunsWaitsOrItsEndIsPending) {
     cShowPrefetch prefetch;
     prefetch.Begin(1, kVbr);
     EXPECT_FALSE(prefetch.CanBegin()) << "running";
-    const cShow show = Found(L"a");
-    prefetch.Report(cShowFinder::kStatusShowFound, &show);
+    prefetch.Report(cShowFinder::kStatusShowFound, std::make_unique<cShow>(Found(L"a")));
     EXPECT_EQ(prefetch.Phase(), cShowPrefetch::kPhaseReady);
     EXPECT_FALSE(prefetch.CanBegin()) << "waiting: the user went back to an earlier track and on again";
     EXPECT_EQ(prefetch.AtShowEnd(kVbr), cShowPrefetch::kEndHandOver);

@@ -91,10 +91,10 @@ int CompareRows(const cShowHistory& history, intptr_t a, intptr_t b, tSortOrder 
     return a > b ? -1 : a < b ? 1 : 0;
 }
 
-tSortOrder OrderAfterClick(int column, eArrow arrowShown) {
+tSortOrder OrderAfterClick(int column, tSortOrder current) {
     tSortOrder order;
     order.mColumn = column;
-    order.mAscending = arrowShown == eArrowDown;
+    order.mAscending = current.mColumn == column && !current.mAscending;
     return order;
 }
 

@@ -44,7 +44,8 @@ std::wstring CellText(const cShowHistory::cShowHistoryItem& item, int column);
 int CompareByColumn(const cShowHistory::cShowHistoryItem& a, const cShowHistory::cShowHistoryItem& b, int column);
 
 // How the rows are sorted: the list control's sort parameter carries the
-// column in its low 16 bits and 1 (ascending) or 0 in the high 16 bits.
+// column in its low 16 bits and 1 (ascending) or 0 in the high 16 bits. A new
+// view lists the most recently played show first.
 struct tSortOrder {
     int mColumn = nAppMain::eHistoryColumnLastPlayed;
     bool mAscending = false;
@@ -61,9 +62,11 @@ int CompareRows(const cShowHistory& history, intptr_t a, intptr_t b, tSortOrder 
 // The arrow a header shows.
 enum eArrow { eArrowNone, eArrowUp, eArrowDown };
 
-// A click on a header: a column showing the downward arrow turns ascending,
-// any other (no arrow, or the upward one) descending.
-tSortOrder OrderAfterClick(int column, eArrow arrowShown);
+// A click on a header, from the order the rows are in: the column sorted
+// descending turns ascending, any other column (or the same one ascending)
+// descending. The headers' arrows only show the order; they are never read
+// back, as something else may have changed them.
+tSortOrder OrderAfterClick(int column, tSortOrder current);
 // The arrow of each header for an order: only the sorted column has one.
 eArrow ArrowFor(int column, tSortOrder order);
 

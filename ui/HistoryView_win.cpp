@@ -45,9 +45,9 @@ struct tRowCells {
 struct tViewState {
     HWND mDialog = nullptr;
     HIMAGELIST mImages = nullptr;
-    // The order the rows are in; a refill keeps it.
+    // The order the rows are in; a refill keeps it. The headers' arrows
+    // only show it.
     tSortOrder mOrder;
-    bool mFilled = false;
     // The list colours itself from the skin when the host does not skin it.
     bool mSelfColoured = false;
     // Without the host's resizing: the list's distance from the dialog's
@@ -150,12 +150,6 @@ void MakeImageList(HWND list) {
     SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(sView.mImages));
 }
 
-eArrow ArrowOfFormat(int format) {
-    if (format & HDF_SORTDOWN) return eArrowDown;
-    if (format & HDF_SORTUP) return eArrowUp;
-    return eArrowNone;
-}
-
 // The selected and the focused row, and their shows, before the rows are
 // reordered or rebuilt: an owner-data list keeps them by position, so they
 // are moved to where their shows went.
@@ -236,9 +230,8 @@ void ShowArrows(HWND list, tSortOrder order) {
 // Sorts the rows by the order, with its arrow.
 void ApplyOrder(HWND dlg, tSortOrder order) {
     HWND list = ListOf(dlg);
-    HWND header = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
     const cShowHistory* history = History();
-    if (!header || !history) return;
+    if (!list || !history) return;
     ShowArrows(list, order);
     sView.mOrder = order;
     const tSelection selection = TakeSelection(list);
@@ -249,13 +242,8 @@ void ApplyOrder(HWND dlg, tSortOrder order) {
 
 // A click on a column's header: descending first, then each click the other way.
 void SortHistoryListView(HWND hwndHistoryDlg, int column) {
-    HWND list = ListOf(hwndHistoryDlg);
-    HWND header = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
-    if (!header) return;
-    HDITEMW item = {};
-    item.mask = HDI_FORMAT;
-    if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item))) return;
-    ApplyOrder(hwndHistoryDlg, OrderAfterClick(column, ArrowOfFormat(item.fmt)));
+    if (column < 0 || column >= kColumnCount) return;
+    ApplyOrder(hwndHistoryDlg, OrderAfterClick(column, sView.mOrder));
 }
 
 void Refill(HWND dlg) {
@@ -268,21 +256,10 @@ void Refill(HWND dlg) {
     for (int index = 0; index < count; ++index)
         sView.mIdentifiers[static_cast<size_t>(index)] = history->GetShowHistoryItem(index).GetIdentifier();
     sView.mCells.clear();
-    // The first fill shows the latest played first; later ones keep the
-    // order the user chose (toggling here would turn the list around each
-    // time a show is added while the view is open).
-    tSortOrder order = sView.mOrder;
-    if (!sView.mFilled) {
-        HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-        HDITEMW item = {};
-        item.mask = HDI_FORMAT;
-        const int column = nAppMain::eHistoryColumnLastPlayed;
-        const bool known = header && SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
-        order = OrderAfterClick(column, known ? ArrowOfFormat(item.fmt) : eArrowNone);
-    }
+    // The order the user chose, or a new view's (toggling here would turn
+    // the list around each time a show is added while the view is open).
+    const tSortOrder order = sView.mOrder;
     sView.mRows = RowOrder(*history, order);
-    sView.mOrder = order;
-    sView.mFilled = true;
     ShowArrows(list, order);
     SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL);
     MoveSelection(list, selection);

@@ -32,6 +32,21 @@ def history_file(folder):
     return shows
 
 
+def write_history(folder, shows):
+    """Writes the plug-in's history file in folder with the given shows (identifier, artist, venue,
+    playcount, lastplayed), in that order of first play; returns folder."""
+    os.makedirs(os.path.join(folder, "Tapehound"), exist_ok=True)
+    with open(os.path.join(folder, "Tapehound", "history.xml"), "w", encoding="utf-8") as handle:
+        handle.write('<?xml version="1.0" encoding="utf-8"?>\n<showHistory version="1.10">\n')
+        for show in shows:
+            handle.write(f"<show>\n<identifier>{show['identifier']}</identifier>\n<artist>{show['artist']}</artist>\n"
+                         f"<venue>{show['venue']}</venue>\n<date>3/14/1981</date>\n<recorded>Jo</recorded>\n"
+                         f"<transferred>Sam</transferred>\n<playcount>{show['playcount']}</playcount>\n"
+                         f"<lastplayed>{show['lastplayed']}</lastplayed>\n<preference>1</preference>\n</show>\n")
+        handle.write("</showHistory>\n")
+    return folder
+
+
 def credits_text(show):
     recorded, transferred = show["recorded"], show["transferred"]
     if recorded and recorded == transferred:
@@ -229,16 +244,7 @@ class HistoryViewTest(scenario.PluginScenarioTest):
         shows[5000]["playcount"] = -3
         shows.append({"identifier": "", "artist": "Velvet Orchard", "venue": "Nameless Hall", "playcount": 2,
                       "lastplayed": 1600000000 + count * 60})
-        folder = tempfile.mkdtemp(dir=self.state)
-        os.mkdir(os.path.join(folder, "Tapehound"))
-        with open(os.path.join(folder, "Tapehound", "history.xml"), "w", encoding="utf-8") as handle:
-            handle.write('<?xml version="1.0" encoding="utf-8"?>\n<showHistory version="1.10">\n')
-            for show in shows:
-                handle.write(f"<show>\n<identifier>{show['identifier']}</identifier>\n<artist>{show['artist']}</artist>\n"
-                             f"<venue>{show['venue']}</venue>\n<date>3/14/1981</date>\n<recorded>Jo</recorded>\n"
-                             f"<transferred>Sam</transferred>\n<playcount>{show['playcount']}</playcount>\n"
-                             f"<lastplayed>{show['lastplayed']}</lastplayed>\n<preference>1</preference>\n</show>\n")
-            handle.write("</showHistory>\n")
+        folder = write_history(tempfile.mkdtemp(dir=self.state), shows)
         events, _ = self.play([
             "open history", "history rows",
             "warning continue", "history doubleclick 0", "sleep 1500", "history rows",
@@ -282,6 +288,36 @@ class HistoryViewTest(scenario.PluginScenarioTest):
         # "Artist" twice: ascending, by code units.
         self.assertEqual(order[3], sorted(everything, key=lambda i: (shows[i]["artist"], -i)))
         self.assertEqual(tables[3]["arrows"], ["", "", "", "", "up", "", ""])
+
+    def test_header_clicks_follow_the_views_order_whatever_the_headers_arrows_show(self):
+        # Three shows: played in the order 0, 1, 2 and counted 1, 3, 2 times.
+        shows = [{"identifier": f"vo1981-03-14.sbd.{i}", "artist": "Velvet Orchard", "venue": f"Harbor Hall {i}",
+                  "playcount": count, "lastplayed": 1600000000 + i * 60} for i, count in enumerate((1, 3, 2))]
+        folder = write_history(tempfile.mkdtemp(dir=self.state), shows)
+        # Something other than the view changes the headers' arrows (a host
+        # drawing its own header may) before each click.
+        events, _ = self.play([
+            "open history", "history rows",
+            "history set-arrow 1 none", "history click-column 1", "history rows",
+            "history set-arrow 2 down", "history click-column 2", "history rows",
+            "history set-arrow 2 up", "history click-column 2", "history rows",
+            "exit",
+        ], folder=folder)
+        self.assertEqual(kinds(events, "error"), [])
+        tables = kinds(events, "history")
+        self.assertEqual(len(tables), 4)
+        index_of_venue = {show["venue"]: index for index, show in enumerate(shows)}
+        order = [[index_of_venue[row[VENUE]] for row in table["rows"]] for table in tables]
+        arrows = [table["arrows"] for table in tables]
+        # The new view: the last played first.
+        self.assertEqual((order[0], arrows[0]), ([2, 1, 0], ["", "down", "", "", "", "", ""]))
+        # "Last Played" was sorted newest first: the click turns it around,
+        # although its arrow had gone.
+        self.assertEqual((order[1], arrows[1]), ([0, 1, 2], ["", "up", "", "", "", "", ""]))
+        # "Play Count" was not sorted: highest first, whatever its arrow
+        # claimed; then lowest first, whatever it claimed then.
+        self.assertEqual((order[2], arrows[2]), ([1, 2, 0], ["", "", "down", "", "", "", ""]))
+        self.assertEqual((order[3], arrows[3]), ([0, 2, 1], ["", "", "up", "", "", "", ""]))
 
 
 def load_tests(loader, tests, pattern):

@@ -100,6 +100,34 @@ bool DoubleClickRow(int row, const char*& reason) {
     return done;
 }
 
+// Puts arrow ("up", "down" or "none") on header item N and takes it off the
+// others, behind the view's back, as a host that draws its own header may.
+bool SetArrow(int column, const std::string& arrow, const char*& reason) {
+    bool done = false;
+    nPlayer::RunOnUiThread([&] {
+        HWND list = ViewList();
+        HWND header = list ? ListView_GetHeader(list) : nullptr;
+        const int columns = header ? Header_GetItemCount(header) : 0;
+        if (!header) {
+            reason = "no history list";
+        } else if (column >= columns) {
+            reason = "no such column";
+        } else {
+            for (int other = 0; other < columns; ++other) {
+                HDITEMW item = {};
+                item.mask = HDI_FORMAT;
+                SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(other), reinterpret_cast<LPARAM>(&item));
+                item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+                if (other == column && arrow == "up") item.fmt |= HDF_SORTUP;
+                if (other == column && arrow == "down") item.fmt |= HDF_SORTDOWN;
+                SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(other), reinterpret_cast<LPARAM>(&item));
+            }
+            done = true;
+        }
+    });
+    return done;
+}
+
 const char* ArrowName(int format) {
     if (format & HDF_SORTDOWN) return "down";
     if (format & HDF_SORTUP) return "up";
@@ -175,6 +203,13 @@ bool Run(const std::vector<std::string>& words, const std::string& line) {
     const char* reason = nullptr;
     if (words[1] == "rows" && words.size() == 2) {
         nPlayer::RunOnUiThread(EmitRows);
+        return true;
+    }
+    if (words[1] == "set-arrow") {
+        if (words.size() != 4 || !ToIndex(words[2], number) ||
+            (words[3] != "up" && words[3] != "down" && words[3] != "none"))
+            return false;
+        if (!SetArrow(number, words[3], reason)) Error(line, reason ? reason : "not done");
         return true;
     }
     if (words.size() != 3 || !ToIndex(words[2], number)) return false;

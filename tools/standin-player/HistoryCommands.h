@@ -1,6 +1,7 @@
 #pragma once
 // The script's commands for the plug-in's history list: "history
-// click-column N", "history doubleclick ROW" and "history rows".
+// click-column N", "history doubleclick ROW", "history set-arrow N up|down|none"
+// and "history rows".
 #include <string>
 #include <vector>
 
