@@ -76,6 +76,16 @@ class HistoryViewTest(scenario.PluginScenarioTest):
         self.assertEqual(len(by_cells), len(shows), "the fixture's shows differ in date, artist or venue")
         return [by_cells[(row[SHOW_DATE], row[ARTIST], row[VENUE])] for row in rows]
 
+    def tables_in_venue_order(self, events, shows, count):
+        """The run's `history rows` tables (there must be count of them, and
+        no error), and each as the indexes in shows of its rows, matched by
+        venue."""
+        self.assertEqual(kinds(events, "error"), [])
+        tables = kinds(events, "history")
+        self.assertEqual(len(tables), count)
+        index_of_venue = {show["venue"]: index for index, show in enumerate(shows)}
+        return tables, [[index_of_venue[row[VENUE]] for row in table["rows"]] for table in tables]
+
     def test_rows_sorting_likes_and_a_refill_that_keeps_the_users_order(self):
         shot = os.path.join(self.shots_folder(), "history.png")
         events, folder = self.play([
@@ -252,11 +262,7 @@ class HistoryViewTest(scenario.PluginScenarioTest):
             "history click-column 4", "history click-column 4", "history rows",
             "exit",
         ], folder=folder)
-        self.assertEqual(kinds(events, "error"), [])
-        tables = kinds(events, "history")
-        self.assertEqual(len(tables), 4)
-        index_of_venue = {show["venue"]: index for index, show in enumerate(shows)}
-        order = [[index_of_venue[row[VENUE]] for row in table["rows"]] for table in tables]
+        tables, order = self.tables_in_venue_order(events, shows, 4)
         everything = range(len(shows))
 
         # Every show, the most recently played first; the damaged count
@@ -303,11 +309,7 @@ class HistoryViewTest(scenario.PluginScenarioTest):
             "history set-arrow 2 up", "history click-column 2", "history rows",
             "exit",
         ], folder=folder)
-        self.assertEqual(kinds(events, "error"), [])
-        tables = kinds(events, "history")
-        self.assertEqual(len(tables), 4)
-        index_of_venue = {show["venue"]: index for index, show in enumerate(shows)}
-        order = [[index_of_venue[row[VENUE]] for row in table["rows"]] for table in tables]
+        tables, order = self.tables_in_venue_order(events, shows, 4)
         arrows = [table["arrows"] for table in tables]
         # The new view: the last played first.
         self.assertEqual((order[0], arrows[0]), ([2, 1, 0], ["", "down", "", "", "", "", ""]))
