@@ -61,6 +61,8 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         self.connection_number = self.app.log.add_connection()
         self.setup_ms = self.app.faults.take_connect()
         self.first_request = True
+        self.busy = False   # between a request line and the end of its answer
+        self.app.add_connection(self)
         if self.setup_ms:
             self.app.stop_event.wait(self.setup_ms / 1000)
 
@@ -69,7 +71,28 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         # from here, so that parsing the headers (slow in Python, and one
         # request at a time) is not added to it.
         self.arrived = time.monotonic()
+        self.busy = True
         return super().parse_request()
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        finally:
+            self.busy = False
+
+    def finish(self):
+        self.app.remove_connection(self)
+        super().finish()
+
+    def close_if_idle(self):
+        """Closes the connection if it waits for a request (kept alive, or opened ahead of one)."""
+        if self.busy:
+            return False
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)   # the blocked read ends; the handler closes
+        except OSError:
+            return False
+        return True
 
     @property
     def app(self):

@@ -584,6 +584,29 @@ class RequestLogTest(ArchiveCase):
         self.control("requests", clear="1")
         self.assertEqual(self.control("requests")["connections"], 0)
 
+    def test_idle_connections_can_be_closed_as_a_keep_alive_timeout_does(self):
+        parts = urlsplit(self.base)
+        kept = socket.create_connection((parts.hostname, parts.port), timeout=10)
+        ahead = socket.create_connection((parts.hostname, parts.port), timeout=10)
+        try:
+            kept.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+            answer = b""
+            while b"</html>" not in answer:
+                chunk = kept.recv(65536)
+                self.assertTrue(chunk, "the answer broke off")
+                answer += chunk
+            self.assertNotIn(b"Connection: close", answer)
+            # The control request's own connection is busy, so not closed;
+            # connections of earlier requests may still be winding down.
+            self.assertGreaterEqual(self.control("close_idle")["closed"], 2)
+            for connection in (kept, ahead):
+                self.assertEqual(connection.recv(16), b"", "the server closed it")
+        finally:
+            kept.close()
+            ahead.close()
+        status, _, _ = http_get(self.base + "/")
+        self.assertEqual(status, 200)
+
     def test_a_new_connection_pays_the_setup_delay_once(self):
         self.control("faults", set="connect=latency:300,count=latency:50")
         parts = urlsplit(self.base)

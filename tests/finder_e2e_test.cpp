@@ -754,6 +754,35 @@ TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
     }
 }
 
+// The archive closes kept-alive connections that wait too long, as real
+// servers do, and it may do so right before the next search: that search
+// opens new ones and finds its show as if nothing had been kept, with the
+// kept count still used. The connections opened ahead and never used are
+// closed too.
+TEST_F(FinderE2eTest, ConnectionsTheArchiveClosedWhileIdleAreOpenedAgain) {
+    nAppMain::SeedRandom(11);
+    TakeRequests();
+    cShowFinder finder;
+    for (int search = 1; search <= 3; ++search) {
+        SCOPED_TRACE("search " + std::to_string(search));
+        // Before the first search too: a platform may keep connections for
+        // the whole process.
+        cJson closed;
+        ASSERT_TRUE(nTestUtil::ArchiveControl(sArchive, "/close_idle", &closed));
+        if (search > 1) {
+            EXPECT_GE(closed["closed"].Int(), 1) << "the search before left connections";
+        }
+        TakeRequests();
+        cJson log;
+        const tOutcome outcome = FindWith(finder, log, search == 3 ? WholeShow() : std::string());
+        ASSERT_TRUE(outcome.mEnded);
+        EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
+        EXPECT_EQ(KindCount(log, "count"), search == 1 ? 1 : 0);
+        EXPECT_GE(log["connections"].Int(), 1);
+        ExpectRecordMatches(outcome.mShow, ShowOf(Narrow(outcome.mShow.mIdentifier)), nConfig::eBitrateVbr);
+    }
+}
+
 // Requests that need nothing from each other are in the archive at the same
 // time: the reachability test beside the count, and the files list, the
 // metadata and the first pictures beside each other.
