@@ -107,6 +107,46 @@ TEST_F(HttpClient, RedirectsAreFollowed) {
     EXPECT_EQ(requests.back().mPath, "/new");
 }
 
+// Requests over a pool, on connections opened ahead where the platform opens
+// them: each answer arrives whole, also when the server closes the
+// connection after it or redirects to an address that needs another
+// connection (which must really be opened, not taken for the one handed
+// over ahead).
+TEST_F(HttpClient, PooledRequestsOnConnectionsOpenedAheadFollowRedirects) {
+    cLoopbackServer other;
+    mServer.Serve("/new", 200, "moved here");
+    other.Serve("/elsewhere", 200, "moved away");
+    mServer.ServeRedirect("/same", mServer.Url("/new"));
+    mServer.ServeRedirect("/other", other.Url("/elsewhere"));
+    mServer.ServeRedirect("/twice", mServer.Url("/same"));
+    nHttp::cConnectionPool pool;
+    const struct {
+        const char* mPath;
+        const char* mBody;
+    } cases[] = {{"/new", "moved here"}, {"/same", "moved here"}, {"/other", "moved away"}, {"/twice", "moved here"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        for (const bool ahead : {true, false}) {
+            SCOPED_TRACE(ahead ? "opened ahead" : "no connection opened ahead");
+            if (ahead) {
+                nHttp::tRequest open;
+                open.mUrl = mServer.Url("/");
+                open.mPool = &pool;
+                open.mOpenOnly = true;
+                nHttp::Get(open);  // where it cannot be done, the request opens its own
+            }
+            nHttp::tRequest request;
+            request.mUrl = mServer.Url(c.mPath);
+            request.mPool = &pool;
+            request.mTotalTimeoutMs = kHangSeconds * 1000;
+            const nHttp::tResponse response = nHttp::Get(request);
+            EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+            EXPECT_EQ(response.mStatus, 200);
+            EXPECT_EQ(response.mBody, c.mBody);
+        }
+    }
+}
+
 TEST_F(HttpClient, MaxBytesKeepsTheFirstBytesOfALongerBody) {
     const std::string body = Pattern(1023);
     mServer.Serve("/body", 200, body);
