@@ -8,7 +8,8 @@
     /_control/show?id=ID              one show in full: tracks, files, pictures of its date
     /_control/images                  every picture of the ticket-image site
     /_control/warm                    starts encoding every picture ahead (once); answers the progress
-    /_control/close_idle              closes every connection waiting for a request; answers how many
+    /_control/close_idle              closes every connection waiting for a request, and its own after
+                                      the answer; answers how many it closed at once
     /_control/stop                    stops the server after answering
 Control requests are neither logged nor faulted. Answers are JSON.
 """
@@ -85,6 +86,9 @@ def answer(handler, path, query):
         encoded, total = app.images.warm()
         return _json({"encoded": encoded, "total": total})
     if name == "close_idle":
+        # Its own connection closes after the answer too: a client that keeps
+        # connections for everything it sends may have used it before.
+        handler.close_connection = True
         return _json({"closed": app.close_idle_connections()})
     if name == "stop":
         # Stopped only once the answer is out: the process exits as soon as

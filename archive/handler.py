@@ -195,13 +195,20 @@ class ArchiveHandler(BaseHTTPRequestHandler):
             self.app.stop_event.wait()
             self._close_now()
             return "hang"
+        if mode == "stall":
+            response, headers, _ = prepared
+            self._send(response, send_body, headers=headers, cut=True, close=False)
+            self.wfile.flush()
+            self.app.stop_event.wait()
+            self._close_now()
+            return f"{response.status} stalled"
         if mode == "reset":
             self._reset()
             return "reset"
         response, headers, cut = prepared
         return self._send(response, send_body, headers=headers, cut=cut)
 
-    def _send(self, response, send_body=True, headers=(), cut=False):
+    def _send(self, response, send_body=True, headers=(), cut=False, close=True):
         body = response.body
         self.send_response(response.status)
         self.send_header("Content-Type", response.content_type)
@@ -215,7 +222,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         self.end_headers()
         if send_body:
             self.wfile.write(body[:len(body) // 2] if cut else body)
-        if cut:
+        if cut and close:
             self._close_now()
             return f"{response.status} truncated"
         return response.status

@@ -434,6 +434,23 @@ class FaultTest(ArchiveCase):
             with self.assertRaises(socket.timeout):
                 hung.recv(1)
 
+    def test_stall_sends_the_headers_and_half_the_body_then_nothing(self):
+        urls = self.some_urls()
+        whole = http_get(urls["reach"])[2]
+        self.set_fault(reach="stall")
+        parts = urlsplit(urls["reach"])
+        with socket.create_connection((parts.hostname, parts.port), timeout=0.5) as stalled:
+            stalled.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+            answer = b""
+            while b"\r\n\r\n" not in answer or len(answer.split(b"\r\n\r\n", 1)[1]) < len(whole) // 2:
+                answer += stalled.recv(65536)
+            head, body = answer.split(b"\r\n\r\n", 1)
+            self.assertIn(f"Content-Length: {len(whole)}".encode(), head)
+            self.assertEqual(body, whole[:len(whole) // 2])
+            self.assertEqual(http_get(urls["count"])[0], 200)
+            with self.assertRaises(socket.timeout):
+                stalled.recv(1)
+
     def test_empty_and_redirect(self):
         urls = self.some_urls()
         plain = http_get(urls["files"])[2]
@@ -606,6 +623,10 @@ class RequestLogTest(ArchiveCase):
             ahead.close()
         status, _, _ = http_get(self.base + "/")
         self.assertEqual(status, 200)
+        # The control request's own connection closes after its answer.
+        status, headers, _ = http_get(self.server.control_url() + "/close_idle")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get("connection"), "close")
 
     def test_a_new_connection_pays_the_setup_delay_once(self):
         self.control("faults", set="connect=latency:300,count=latency:50")

@@ -552,9 +552,9 @@ struct tFaultCase {
 };
 
 // Each fault switch of each kind of request the finder makes, and how the
-// search must end. The reachability test opens the address without reading
-// the answer and does not judge the status, so only a failed connection
-// counts there. The count and the show's record are needed; the files, the
+// search must end. The reachability test judges neither the status nor the
+// home page's body (which it reads only to keep the connection, and never
+// waits long for), so only a failed connection counts there. The count and the show's record are needed; the files, the
 // metadata and the picture are not, and the show is found without them.
 const tFaultCase kFaultCases[] = {
     {"reach", "latency:150", cShowFinder::kStatusShowFound, kWhole},
@@ -564,6 +564,7 @@ const tFaultCase kFaultCases[] = {
     {"reach", "empty", cShowFinder::kStatusShowFound, kWhole},
     {"reach", "redirect", cShowFinder::kStatusShowFound, kWhole},
     {"reach", "reset", cShowFinder::kStatusArchiveUnreachable, kNothing},
+    {"reach", "stall", cShowFinder::kStatusShowFound, kWhole},
 
     {"count", "latency:150", cShowFinder::kStatusShowFound, kWhole},
     {"count", "redirect", cShowFinder::kStatusShowFound, kWhole},
@@ -763,23 +764,23 @@ TEST_F(FinderE2eTest, ConnectionsTheArchiveClosedWhileIdleAreOpenedAgain) {
     nAppMain::SeedRandom(11);
     TakeRequests();
     cShowFinder finder;
+    std::set<int> usedBefore;  // the connections of the search before, closed since
     for (int search = 1; search <= 3; ++search) {
         SCOPED_TRACE("search " + std::to_string(search));
         // Before the first search too: a platform may keep connections for
-        // the whole process.
-        cJson closed;
-        ASSERT_TRUE(nTestUtil::ArchiveControl(sArchive, "/close_idle", &closed));
-        if (search > 1) {
-            EXPECT_GE(closed["closed"].Int(), 1) << "the search before left connections";
-        }
+        // the whole process (and use them for the control requests too).
+        ASSERT_TRUE(nTestUtil::ArchiveControl(sArchive, "/close_idle"));
         TakeRequests();
         cJson log;
         const tOutcome outcome = FindWith(finder, log, search == 3 ? WholeShow() : std::string());
         ASSERT_TRUE(outcome.mEnded);
         EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
         EXPECT_EQ(KindCount(log, "count"), search == 1 ? 1 : 0);
-        EXPECT_GE(log["connections"].Int(), 1);
         ExpectRecordMatches(outcome.mShow, ShowOf(Narrow(outcome.mShow.mIdentifier)), nConfig::eBitrateVbr);
+        std::set<int> used;
+        for (const cJson& request : log["requests"].Items()) used.insert(request["connection"].Int());
+        for (int connection : used) EXPECT_EQ(usedBefore.count(connection), 0u) << "connection " << connection;
+        usedBefore = used;
     }
 }
 
