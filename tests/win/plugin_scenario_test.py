@@ -427,6 +427,21 @@ class PluginScenarioTest(unittest.TestCase):
         self.assertEqual([(entry["fault"], entry["status"]) for entry in log if entry["kind"] == "count"],
                          [("hang", None)], "the count request was held")
 
+    def test_player_quits_cleanly_while_an_answer_stalls(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        # The answers open and then stop in the middle of their bodies: the
+        # home page's is given up (the show still plays), a picture's holds
+        # the search when the player exits.
+        for fault, steps, shows in (("reach=stall", ["wait playing 0 60000", "sleep 500"], 1),
+                                    ("image=stall", [self.requests_seen("image"), self.settle(500)], 0)):
+            with self.subTest(fault):
+                self.set_faults(fault)
+                events, _ = self.play(["open main", "click start"] + steps + ["exit"], warning=False)
+                self.assertEqual(len(self.played(events)), shows)
+                log = self.requests(fault.split("=")[0])
+                self.assertIn("stall", [entry["fault"] for entry in log], "the answer was stalled")
+
     def assert_screenshots(self, events, files):
         """Each file is a PNG of the size its screenshot event gave, not of one colour; returns the images."""
         shots = kinds(events, "screenshot")
