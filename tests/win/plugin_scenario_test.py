@@ -792,9 +792,10 @@ class PluginScenarioTest(unittest.TestCase):
         if SHORT:
             self.skipTest("the main cycle only")
         self.addCleanup(self.control, "/reset")
+        _, track = self.catalogue_track()
         # The prefetch's pictures are held (slow, or never answered) while
-        # the last track ends, the user cancels, changes the bitrate or the
-        # player exits.
+        # the last track ends, the user cancels, edits the playlist, changes
+        # the bitrate or the player exits.
         for name, fault, steps, shows, searches, quality in (
                 ("the end adopts it", "image=latency:3000",
                  ["finish-track", "wait playing 0 60000", "sleep 1000"], 2, 2, "vbr"),
@@ -802,6 +803,7 @@ class PluginScenarioTest(unittest.TestCase):
                  ["config open", "config check 1026 on", "config ok", "sleep 300", "finish-track",
                   "wait playing 0 60000", "sleep 1000"], 2, 3, "64kb"),
                 ("quit", "image=hang", ["click quit", "sleep 1500"], 1, 2, "vbr"),
+                ("edit", "image=hang", [f"user add {track}", "sleep 1500"], 1, 2, "vbr"),
                 ("next", "image=hang", ["click next", "sleep 1500"], 1, 3, "vbr"),
                 ("exit", "image=hang", [], 1, 2, "vbr")):
             with self.subTest(name):
@@ -831,9 +833,11 @@ class PluginScenarioTest(unittest.TestCase):
                     self.assertEqual(played[1], prefetched, "the search under way at the end found the next show")
                 self.assertEqual(self.history_identifiers(folder), set(played), "only the played shows")
                 view = {control["id"]: control for control in kinds(events, "view")[-1]["controls"]}
-                self.assertEqual(view[1006]["visible"], name == "quit", "Start is back after Quit only")
+                self.assertEqual(view[1006]["visible"], name in ("quit", "edit"), "Start is back after Quit and the edit")
                 if name == "quit":
                     self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "the show's entries left")
+                if name == "edit":
+                    self.assertEqual([entry["file"] for entry in kinds(events, "playlist")[-1]["entries"]], [track])
                 if name == "next":
                     # Next's own search is held at the same pictures: nothing plays yet.
                     self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "a stale playlist was left")
