@@ -97,7 +97,8 @@ def answer(handler, path, query):
         response.after_sent = lambda: threading.Thread(target=app.stop, daemon=True).start()
         return response
     if name == "":
-        return _json({"endpoints": ["faults", "requests", "reset", "catalogue", "show", "images", "warm", "close_idle", "stop"],
+        return _json({"endpoints": ["faults", "requests", "reset", "catalogue", "show", "images", "warm", "close_idle",
+                                    "stop"],
                       "kinds": list(faults.KINDS), "faults": list(faults.MODES) + ["latency:MS", "none"]})
     return _json({"error": "unknown control endpoint"}, 404)
 

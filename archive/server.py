@@ -107,7 +107,7 @@ class ArchiveServer:
             self._connections.discard(connection)
 
     def close_idle_connections(self):
-        """Closes every connection waiting for its next request, as a server's keep-alive timeout does; returns how many."""
+        """Closes every connection waiting for its next request, as a keep-alive timeout does; returns how many."""
         with self._connections_lock:
             connections = list(self._connections)
         return sum(1 for connection in connections if connection.close_if_idle())

@@ -833,7 +833,8 @@ class PluginScenarioTest(unittest.TestCase):
                     self.assertEqual(played[1], prefetched, "the search under way at the end found the next show")
                 self.assertEqual(self.history_identifiers(folder), set(played), "only the played shows")
                 view = {control["id"]: control for control in kinds(events, "view")[-1]["controls"]}
-                self.assertEqual(view[1006]["visible"], name in ("quit", "edit"), "Start is back after Quit and the edit")
+                self.assertEqual(view[1006]["visible"], name in ("quit", "edit"),
+                                 "Start is back after Quit and the edit")
                 if name == "quit":
                     self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "the show's entries left")
                 if name == "edit":
