@@ -19,6 +19,8 @@ KIND is one of KINDS, or "*" for every kind the fault applies to. FAULT is
     bigimage     the picture padded to more than 4 MiB (still a valid JPEG)
     overcount    count answers: numFound twice the matches plus 5, as an index
                  that is behind the catalogue
+    undercount   count answers: numFound half the matches (at least 1 when there
+                 are any), as a count taken before the catalogue grew
     none         clears the kind's faults
 A suffix "*N" limits a fault to the next N requests of that kind.
 
@@ -34,12 +36,13 @@ KINDS = ("reach", "count", "show", "files", "metadata", "image", "m3u", "details
 CONNECT = "connect"
 XML_KINDS = ("count", "show", "files", "metadata")
 MODES = ("status500", "status404", "truncate", "reset", "hang", "stall", "empty", "redirect", "malformed", "doctype",
-         "bigimage", "overcount")
+         "bigimage", "overcount", "undercount")
 ONLY_FOR = {
     "malformed": XML_KINDS + ("image",),
     "doctype": XML_KINDS,
     "bigimage": ("image",),
     "overcount": ("count",),
+    "undercount": ("count",),
 }
 LOG_LIMIT = 20000
 

@@ -188,6 +188,10 @@ class ArchiveHandler(BaseHTTPRequestHandler):
             elif mode == "overcount":
                 response.body = re.sub(rb'numFound="(\d+)"', lambda m: b'numFound="%d"' % (int(m.group(1)) * 2 + 5),
                                        response.body, count=1)
+            elif mode == "undercount":
+                response.body = re.sub(rb'numFound="(\d+)"',
+                                       lambda m: b'numFound="%d"' % ((int(m.group(1)) + 1) // 2), response.body,
+                                       count=1)
         return response, (), mode == "truncate"
 
     def _answer(self, prepared, mode, send_body):

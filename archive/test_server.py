@@ -649,7 +649,7 @@ class RequestLogTest(ArchiveCase):
         self.assertEqual([entry["fault"] for entry in log["requests"]], ["connect:300+latency:50", "latency:50"])
         self.assertEqual(self.control("faults")["faults"]["connect"], {"latency": 300})
 
-    def test_overcount_inflates_only_the_count(self):
+    def test_overcount_and_undercount_change_only_the_count(self):
         urls = self.some_urls()
         _, _, honest = http_get(urls["count"])
         self.control("faults", set="count=overcount*1")
@@ -658,6 +658,10 @@ class RequestLogTest(ArchiveCase):
         self.assertEqual(found(inflated), found(honest) * 2 + 5)
         self.assertEqual(found(http_get(urls["count"])[2]), found(honest))
         self.control("faults", expect=400, set="show=overcount")
+        self.control("faults", set="count=undercount*1")
+        self.assertEqual(found(http_get(urls["count"])[2]), (found(honest) + 1) // 2)
+        self.assertEqual(found(http_get(urls["count"])[2]), found(honest))
+        self.control("faults", expect=400, set="show=undercount")
 
     def test_connect_takes_only_a_setup_delay_and_star_leaves_it(self):
         self.control("faults", expect=400, set="connect=status500")

@@ -818,33 +818,38 @@ TEST_F(FinderE2eTest, IndependentRequestsGoOutTogether) {
 // A kept count that the archive's answer contradicts (the answer for the
 // page drawn from it gives another total, or holds no show there) is asked
 // for again in the same search, which then finds its show; the count asked
-// again is kept for the next search.
+// again is kept for the next search. The kept count may be too high (an
+// index behind the catalogue) or too low (the catalogue has grown since: the
+// shows past it would never be drawn).
 TEST_F(FinderE2eTest, AContradictedKeptCountIsAskedAgain) {
     Choose(nConfig::eBitrateVbr, {"Mudcat"});
     ASSERT_FALSE(Matches(nConfig::eBitrateVbr, {"Mudcat"}).empty());
-    cShowFinder finder;
-    // The first count is more than twice the truth; whatever the first
-    // search ends with, that count is kept.
-    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "count=overcount*1"));
-    TakeRequests();
-    nAppMain::SeedRandom(5);
-    cJson first;
-    FindWith(finder, first);
-    ASSERT_EQ(KindCount(first, "count"), 1);
+    for (const char* fault : {"count=overcount*1", "count=undercount*1"}) {
+        SCOPED_TRACE(fault);
+        cShowFinder finder;
+        // The first count is wrong; whatever the first search ends with,
+        // that count is kept.
+        ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, fault));
+        TakeRequests();
+        nAppMain::SeedRandom(5);
+        cJson first;
+        FindWith(finder, first);
+        ASSERT_EQ(KindCount(first, "count"), 1);
 
-    cJson second;
-    const tOutcome outcome = FindWith(finder, second);
-    ASSERT_TRUE(outcome.mEnded);
-    EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
-    EXPECT_EQ(KindCount(second, "reach"), 1);
-    EXPECT_EQ(KindCount(second, "count"), 1) << "the contradicted count is asked again";
-    EXPECT_EQ(KindCount(second, "show"), 2) << "the page drawn from the kept count, then one drawn from the new";
-    ExpectRecordMatches(outcome.mShow, ShowOf(Narrow(outcome.mShow.mIdentifier)), nConfig::eBitrateVbr);
+        cJson second;
+        const tOutcome outcome = FindWith(finder, second);
+        ASSERT_TRUE(outcome.mEnded);
+        EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
+        EXPECT_EQ(KindCount(second, "reach"), 1);
+        EXPECT_EQ(KindCount(second, "count"), 1) << "the contradicted count is asked again";
+        EXPECT_EQ(KindCount(second, "show"), 2) << "the page drawn from the kept count, then one drawn from the new";
+        ExpectRecordMatches(outcome.mShow, ShowOf(Narrow(outcome.mShow.mIdentifier)), nConfig::eBitrateVbr);
 
-    cJson third;
-    const tOutcome next = FindWith(finder, third);
-    EXPECT_EQ(next.mStatuses, (std::vector<int>{1, 2}));
-    EXPECT_EQ(KindCount(third, "count"), 0) << "the count asked again is kept";
+        cJson third;
+        const tOutcome next = FindWith(finder, third);
+        EXPECT_EQ(next.mStatuses, (std::vector<int>{1, 2}));
+        EXPECT_EQ(KindCount(third, "count"), 0) << "the count asked again is kept";
+    }
 }
 
 }  // namespace
