@@ -8,6 +8,8 @@
     /_control/show?id=ID              one show in full: tracks, files, pictures of its date
     /_control/images                  every picture of the ticket-image site
     /_control/warm                    starts encoding every picture ahead (once); answers the progress
+    /_control/close_idle              closes every connection waiting for a request, and its own after
+                                      the answer; answers how many it closed at once
     /_control/stop                    stops the server after answering
 Control requests are neither logged nor faulted. Answers are JSON.
 """
@@ -83,6 +85,11 @@ def answer(handler, path, query):
     if name == "warm":
         encoded, total = app.images.warm()
         return _json({"encoded": encoded, "total": total})
+    if name == "close_idle":
+        # Its own connection closes after the answer too: a client that keeps
+        # connections for everything it sends may have used it before.
+        handler.close_connection = True
+        return _json({"closed": app.close_idle_connections()})
     if name == "stop":
         # Stopped only once the answer is out: the process exits as soon as
         # the server stops, which could cut the answer short.
@@ -90,7 +97,8 @@ def answer(handler, path, query):
         response.after_sent = lambda: threading.Thread(target=app.stop, daemon=True).start()
         return response
     if name == "":
-        return _json({"endpoints": ["faults", "requests", "reset", "catalogue", "show", "images", "warm", "stop"],
+        return _json({"endpoints": ["faults", "requests", "reset", "catalogue", "show", "images", "warm", "close_idle",
+                                    "stop"],
                       "kinds": list(faults.KINDS), "faults": list(faults.MODES) + ["latency:MS", "none"]})
     return _json({"error": "unknown control endpoint"}, 404)
 

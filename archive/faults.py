@@ -10,6 +10,8 @@ KIND is one of KINDS, or "*" for every kind the fault applies to. FAULT is
     truncate     announce the whole body in Content-Length, send half, close
     reset        read the request, then reset the connection (no answer)
     hang         read the request and never answer until the server stops
+    stall        send the headers (the whole length announced) and half the body,
+                 then nothing more until the server stops
     empty        answer 200 with an empty body
     redirect     answer 302 to the same address under /_redirected, which serves it
     malformed    XML with a mismatched end tag; for images, a JPEG without a frame
@@ -17,6 +19,8 @@ KIND is one of KINDS, or "*" for every kind the fault applies to. FAULT is
     bigimage     the picture padded to more than 4 MiB (still a valid JPEG)
     overcount    count answers: numFound twice the matches plus 5, as an index
                  that is behind the catalogue
+    undercount   count answers: numFound half the matches (at least 1 when there
+                 are any), as a count taken before the catalogue grew
     none         clears the kind's faults
 A suffix "*N" limits a fault to the next N requests of that kind.
 
@@ -31,13 +35,14 @@ import time
 KINDS = ("reach", "count", "show", "files", "metadata", "image", "m3u", "details", "audio", "blob", "other")
 CONNECT = "connect"
 XML_KINDS = ("count", "show", "files", "metadata")
-MODES = ("status500", "status404", "truncate", "reset", "hang", "empty", "redirect", "malformed", "doctype",
-         "bigimage", "overcount")
+MODES = ("status500", "status404", "truncate", "reset", "hang", "stall", "empty", "redirect", "malformed", "doctype",
+         "bigimage", "overcount", "undercount")
 ONLY_FOR = {
     "malformed": XML_KINDS + ("image",),
     "doctype": XML_KINDS,
     "bigimage": ("image",),
     "overcount": ("count",),
+    "undercount": ("count",),
 }
 LOG_LIMIT = 20000
 

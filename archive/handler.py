@@ -61,6 +61,8 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         self.connection_number = self.app.log.add_connection()
         self.setup_ms = self.app.faults.take_connect()
         self.first_request = True
+        self.busy = False   # between a request line and the end of its answer
+        self.app.add_connection(self)
         if self.setup_ms:
             self.app.stop_event.wait(self.setup_ms / 1000)
 
@@ -69,7 +71,28 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         # from here, so that parsing the headers (slow in Python, and one
         # request at a time) is not added to it.
         self.arrived = time.monotonic()
+        self.busy = True
         return super().parse_request()
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        finally:
+            self.busy = False
+
+    def finish(self):
+        self.app.remove_connection(self)
+        super().finish()
+
+    def close_if_idle(self):
+        """Closes the connection if it waits for a request (kept alive, or opened ahead of one)."""
+        if self.busy:
+            return False
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)   # the blocked read ends; the handler closes
+        except OSError:
+            return False
+        return True
 
     @property
     def app(self):
@@ -165,6 +188,10 @@ class ArchiveHandler(BaseHTTPRequestHandler):
             elif mode == "overcount":
                 response.body = re.sub(rb'numFound="(\d+)"', lambda m: b'numFound="%d"' % (int(m.group(1)) * 2 + 5),
                                        response.body, count=1)
+            elif mode == "undercount":
+                response.body = re.sub(rb'numFound="(\d+)"',
+                                       lambda m: b'numFound="%d"' % ((int(m.group(1)) + 1) // 2), response.body,
+                                       count=1)
         return response, (), mode == "truncate"
 
     def _answer(self, prepared, mode, send_body):
@@ -172,13 +199,20 @@ class ArchiveHandler(BaseHTTPRequestHandler):
             self.app.stop_event.wait()
             self._close_now()
             return "hang"
+        if mode == "stall":
+            response, headers, _ = prepared
+            self._send(response, send_body, headers=headers, cut=True, close=False)
+            self.wfile.flush()
+            self.app.stop_event.wait()
+            self._close_now()
+            return f"{response.status} stalled"
         if mode == "reset":
             self._reset()
             return "reset"
         response, headers, cut = prepared
         return self._send(response, send_body, headers=headers, cut=cut)
 
-    def _send(self, response, send_body=True, headers=(), cut=False):
+    def _send(self, response, send_body=True, headers=(), cut=False, close=True):
         body = response.body
         self.send_response(response.status)
         self.send_header("Content-Type", response.content_type)
@@ -192,7 +226,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         self.end_headers()
         if send_body:
             self.wfile.write(body[:len(body) // 2] if cut else body)
-        if cut:
+        if cut and close:
             self._close_now()
             return f"{response.status} truncated"
         return response.status

@@ -59,6 +59,8 @@ class ArchiveServer:
         self._thread = None
         self._stopped = threading.Event()
         self._stop_lock = threading.Lock()
+        self._connections = set()
+        self._connections_lock = threading.Lock()
 
     def base_url(self):
         return f"http://{LOOPBACK}:{self.port}"
@@ -95,6 +97,20 @@ class ArchiveServer:
                 self._thread.join()
             self.httpd.server_close()
             self._stopped.set()
+
+    def add_connection(self, connection):
+        with self._connections_lock:
+            self._connections.add(connection)
+
+    def remove_connection(self, connection):
+        with self._connections_lock:
+            self._connections.discard(connection)
+
+    def close_idle_connections(self):
+        """Closes every connection waiting for its next request, as a keep-alive timeout does; returns how many."""
+        with self._connections_lock:
+            connections = list(self._connections)
+        return sum(1 for connection in connections if connection.close_if_idle())
 
     def wait_stopped(self, timeout=None):
         return self._stopped.wait(timeout)

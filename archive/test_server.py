@@ -434,6 +434,23 @@ class FaultTest(ArchiveCase):
             with self.assertRaises(socket.timeout):
                 hung.recv(1)
 
+    def test_stall_sends_the_headers_and_half_the_body_then_nothing(self):
+        urls = self.some_urls()
+        whole = http_get(urls["reach"])[2]
+        self.set_fault(reach="stall")
+        parts = urlsplit(urls["reach"])
+        with socket.create_connection((parts.hostname, parts.port), timeout=0.5) as stalled:
+            stalled.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+            answer = b""
+            while b"\r\n\r\n" not in answer or len(answer.split(b"\r\n\r\n", 1)[1]) < len(whole) // 2:
+                answer += stalled.recv(65536)
+            head, body = answer.split(b"\r\n\r\n", 1)
+            self.assertIn(f"Content-Length: {len(whole)}".encode(), head)
+            self.assertEqual(body, whole[:len(whole) // 2])
+            self.assertEqual(http_get(urls["count"])[0], 200)
+            with self.assertRaises(socket.timeout):
+                stalled.recv(1)
+
     def test_empty_and_redirect(self):
         urls = self.some_urls()
         plain = http_get(urls["files"])[2]
@@ -584,6 +601,33 @@ class RequestLogTest(ArchiveCase):
         self.control("requests", clear="1")
         self.assertEqual(self.control("requests")["connections"], 0)
 
+    def test_idle_connections_can_be_closed_as_a_keep_alive_timeout_does(self):
+        parts = urlsplit(self.base)
+        kept = socket.create_connection((parts.hostname, parts.port), timeout=10)
+        ahead = socket.create_connection((parts.hostname, parts.port), timeout=10)
+        try:
+            kept.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+            answer = b""
+            while b"</html>" not in answer:
+                chunk = kept.recv(65536)
+                self.assertTrue(chunk, "the answer broke off")
+                answer += chunk
+            self.assertNotIn(b"Connection: close", answer)
+            # The control request's own connection is busy, so not closed;
+            # connections of earlier requests may still be winding down.
+            self.assertGreaterEqual(self.control("close_idle")["closed"], 2)
+            for connection in (kept, ahead):
+                self.assertEqual(connection.recv(16), b"", "the server closed it")
+        finally:
+            kept.close()
+            ahead.close()
+        status, _, _ = http_get(self.base + "/")
+        self.assertEqual(status, 200)
+        # The control request's own connection closes after its answer.
+        status, headers, _ = http_get(self.server.control_url() + "/close_idle")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get("connection"), "close")
+
     def test_a_new_connection_pays_the_setup_delay_once(self):
         self.control("faults", set="connect=latency:300,count=latency:50")
         parts = urlsplit(self.base)
@@ -605,7 +649,7 @@ class RequestLogTest(ArchiveCase):
         self.assertEqual([entry["fault"] for entry in log["requests"]], ["connect:300+latency:50", "latency:50"])
         self.assertEqual(self.control("faults")["faults"]["connect"], {"latency": 300})
 
-    def test_overcount_inflates_only_the_count(self):
+    def test_overcount_and_undercount_change_only_the_count(self):
         urls = self.some_urls()
         _, _, honest = http_get(urls["count"])
         self.control("faults", set="count=overcount*1")
@@ -614,6 +658,10 @@ class RequestLogTest(ArchiveCase):
         self.assertEqual(found(inflated), found(honest) * 2 + 5)
         self.assertEqual(found(http_get(urls["count"])[2]), found(honest))
         self.control("faults", expect=400, set="show=overcount")
+        self.control("faults", set="count=undercount*1")
+        self.assertEqual(found(http_get(urls["count"])[2]), (found(honest) + 1) // 2)
+        self.assertEqual(found(http_get(urls["count"])[2]), found(honest))
+        self.control("faults", expect=400, set="show=undercount")
 
     def test_connect_takes_only_a_setup_delay_and_star_leaves_it(self):
         self.control("faults", expect=400, set="connect=status500")

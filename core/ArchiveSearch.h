@@ -100,6 +100,9 @@ public:
     // ends.
     bool CanConnectToArchive() const;
     static constexpr size_t kReachBodyBytes = 64 * 1024;
+    // How long that body may take once the answer opened: the search waits
+    // for the test, and a trickling home page says nothing against the archive.
+    static constexpr long kReachBodyMs = 1000;
 
     // Connections for requests to come: how many more the pool needs to
     // have 'wanted' to the host of 'url' (0 without a pool), and opening

@@ -90,10 +90,11 @@ bool ArchiveSearch::CanConnectToArchive() const {
     if (!mPool) return nHttp::Get(request).mResult == nHttp::kResultOk;
     // A connection left in the middle of an answer cannot be reused, so the
     // (small) home page is read to its end. What counts is still only that
-    // an answer opened: a body that breaks off or is too long to keep does
-    // not make the archive unreachable.
+    // an answer opened: a body that breaks off, is too long to keep or is
+    // too slow does not make the archive unreachable.
     request.mReadBody = true;
     request.mMaxBytes = kReachBodyBytes;
+    request.mBodyTimeoutMs = kReachBodyMs;
     request.mPool = mPool.get();
     const nHttp::eResult result = nHttp::Get(request).mResult;
     return result == nHttp::kResultOk || result == nHttp::kResultReadFailed || result == nHttp::kResultTooLarge;

@@ -105,6 +105,10 @@ struct tRequest {
     // The whole transfer, connecting and redirects included, ends after this
     // long however steadily the data trickles in; 0: no limit.
     long mTotalTimeoutMs = 0;
+    // Once the answer's headers are in, its body ends within this long or
+    // the transfer ends as kResultReadFailed (the status is known; what
+    // arrived of the body may be kept); 0: only the other limits.
+    long mBodyTimeoutMs = 0;
 };
 
 // For the module's shut-down: ends the transfers that were abandoned (their

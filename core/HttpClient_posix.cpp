@@ -154,25 +154,45 @@ void SetOptions(CURL* easy, const tRequest& request, tTransfer& transfer, char* 
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
 }
 
-// Runs the transfer until it ends, the token is cancelled or the overall
-// limit (totalMs, 0 for none) has passed. Returns false when the multi
-// interface itself failed. The limit is kept here rather than by curl, whose
-// time-out error would not tell it from the connect and idle ones.
-bool RunTransfer(CURLM* multi, const tWake& wake, long totalMs, CURLcode& code, bool& timedOut) {
+// Runs the transfer until it ends, the token is cancelled, the overall
+// limit (0 for none) has passed, or the body's limit (0 for none) has passed
+// since the answer's headers arrived. Returns false when the multi interface
+// itself failed. The limits are kept here rather than by curl, whose
+// time-out error would not tell them from the connect and idle ones.
+bool RunTransfer(CURLM* multi, const tWake& wake, const tTransfer& transfer, CURLcode& code, bool& timedOut,
+                 bool& bodyTimedOut) {
     using tClock = std::chrono::steady_clock;
+    const long totalMs = transfer.mRequest->mTotalTimeoutMs;
+    const long bodyMs = transfer.mRequest->mReadBody ? transfer.mRequest->mBodyTimeoutMs : 0;
     const tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(totalMs);
+    tClock::time_point bodyDeadline;
+    bool headersSeen = false;
     code = CURLE_OK;
     timedOut = false;
+    bodyTimedOut = false;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
         if (wake.mCancelled.load()) return true;
         if (running == 0) break;
         int waitMs = kPollMs;
+        const tClock::time_point now = tClock::now();
         if (totalMs > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - tClock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             if (left <= 0) {
                 timedOut = true;
+                return true;
+            }
+            waitMs = static_cast<int>(std::min<long long>(waitMs, left));
+        }
+        if (bodyMs > 0 && transfer.mFinalHeaders) {
+            if (!headersSeen) {
+                headersSeen = true;
+                bodyDeadline = now + std::chrono::milliseconds(bodyMs);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bodyDeadline - now).count();
+            if (left <= 0) {
+                bodyTimedOut = true;
                 return true;
             }
             waitMs = static_cast<int>(std::min<long long>(waitMs, left));
@@ -443,7 +463,8 @@ tResponse PlatformGet(const tRequest& request) {
 
     CURLcode code = CURLE_OK;
     bool timedOut = false;
-    const bool ran = started && RunTransfer(multi, wake, request.mTotalTimeoutMs, code, timedOut);
+    bool bodyTimedOut = false;
+    const bool ran = started && RunTransfer(multi, wake, transfer, code, timedOut, bodyTimedOut);
     if (handler != 0) request.mCancel->RemoveAbortHandler(handler);
     // Not handed over (the transfer never opened a connection): still ours.
     if (ahead.mSocket >= 0) close(ahead.mSocket);
@@ -463,6 +484,9 @@ tResponse PlatformGet(const tRequest& request) {
         response.mResult = kResultTimedOut;
         response.mError = "The answer took longer than allowed";
         response.mBody.clear();
+    } else if (bodyTimedOut) {
+        response.mResult = kResultReadFailed;
+        response.mError = "The answer's body took longer than allowed";
     } else if (code == CURLE_OK || transfer.mStoppedAfterHeaders) {
         response.mResult = kResultOk;
     } else if (transfer.mTooLarge) {

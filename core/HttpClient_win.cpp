@@ -79,11 +79,15 @@ struct tShared {
     tResponse mResponse;
     HANDLE mDone = nullptr;       // manual reset: the transfer has ended
     HANDLE mCancelled = nullptr;  // manual reset: the caller has been released
+    // Manual reset: the answer's headers are in (mResponse.mStatus is set and
+    // no longer changes); only made for a request with a body limit.
+    HANDLE mHeaders = nullptr;
     std::atomic<bool> mStop{false};
 
     ~tShared() {
         if (mDone != nullptr) CloseHandle(mDone);
         if (mCancelled != nullptr) CloseHandle(mCancelled);
+        if (mHeaders != nullptr) CloseHandle(mHeaders);
     }
 };
 
@@ -275,6 +279,7 @@ void RunTransfer(tShared& shared) {
             response.mResult = kResultOpenFailed;
             response.mError = ErrorText(ERROR_INTERNET_CONNECTION_RESET);
         } else if (request.mReadBody) {
+            if (shared.mHeaders != nullptr) SetEvent(shared.mHeaders);
             ReadBody(file, shared);
         } else {
             response.mResult = kResultOk;
@@ -382,6 +387,11 @@ tResponse TransferGet(const tRequest& request) {
     shared->mDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     shared->mCancelled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (shared->mDone == nullptr || shared->mCancelled == nullptr) return NotStarted(GetLastError());
+    const bool bodyLimit = request.mReadBody && request.mBodyTimeoutMs > 0;
+    if (bodyLimit) {
+        shared->mHeaders = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (shared->mHeaders == nullptr) return NotStarted(GetLastError());
+    }
 
     cCancelToken* token = request.mCancel;
     uint64_t handler = 0;
@@ -416,15 +426,42 @@ tResponse TransferGet(const tRequest& request) {
     ResumeThread(thread);
 
     // The overall limit is kept here, by the waiting caller: WinINet has no
-    // such time-out of its own, only those of each blocking step.
+    // such time-out of its own, only those of each blocking step. So is the
+    // body's, counted from the headers' arrival.
     const DWORD limit = request.mTotalTimeoutMs > 0 ? static_cast<DWORD>(request.mTotalTimeoutMs) : INFINITE;
-    const HANDLE waits[2] = {shared->mDone, shared->mCancelled};
-    const DWORD woken = WaitForMultipleObjects(token != nullptr ? 2 : 1, waits, FALSE, limit);
+    const DWORD started = GetTickCount();
+    HANDLE waits[3] = {shared->mDone, shared->mCancelled, shared->mHeaders};
+    const DWORD handles = token != nullptr ? 2 : 1;
+    if (token == nullptr) waits[1] = shared->mHeaders;
+    DWORD woken = WaitForMultipleObjects(bodyLimit ? handles + 1 : handles, waits, FALSE, limit);
+    bool bodyTimedOut = false;
+    if (bodyLimit && woken == WAIT_OBJECT_0 + handles) {
+        DWORD left = static_cast<DWORD>(request.mBodyTimeoutMs);
+        if (limit != INFINITE) {
+            const DWORD used = GetTickCount() - started;
+            const DWORD total = used < limit ? limit - used : 0;
+            bodyTimedOut = static_cast<DWORD>(request.mBodyTimeoutMs) < total;
+            left = std::min(left, total);
+        } else {
+            bodyTimedOut = true;
+        }
+        woken = WaitForMultipleObjects(handles, waits, FALSE, left);
+    }
     if (handler != 0) token->RemoveAbortHandler(handler);
     // A transfer that ended at the same moment as the cancellation still
     // counts: its answer is whole.
     if (woken == WAIT_OBJECT_0) return std::move(shared->mResponse);
-    if (woken == WAIT_OBJECT_0 + 1) return Cancelled();
+    if (woken == WAIT_OBJECT_0 + 1 && token != nullptr) return Cancelled();
+    if (woken == WAIT_TIMEOUT && bodyTimedOut) {
+        // The answer opened; its body is no longer wanted (the transfer
+        // thread stops at its next chunk and closes the connection).
+        shared->mStop.store(true);
+        tResponse response;
+        response.mResult = kResultReadFailed;
+        response.mStatus = shared->mResponse.mStatus;
+        response.mError = "The answer's body took longer than allowed";
+        return response;
+    }
     if (woken == WAIT_TIMEOUT) {
         // The transfer thread stops at its next chunk or time-out and then
         // releases everything itself; its answer is no longer wanted.

@@ -552,9 +552,9 @@ struct tFaultCase {
 };
 
 // Each fault switch of each kind of request the finder makes, and how the
-// search must end. The reachability test opens the address without reading
-// the answer and does not judge the status, so only a failed connection
-// counts there. The count and the show's record are needed; the files, the
+// search must end. The reachability test judges neither the status nor the
+// home page's body (which it reads only to keep the connection, and never
+// waits long for), so only a failed connection counts there. The count and the show's record are needed; the files, the
 // metadata and the picture are not, and the show is found without them.
 const tFaultCase kFaultCases[] = {
     {"reach", "latency:150", cShowFinder::kStatusShowFound, kWhole},
@@ -564,6 +564,7 @@ const tFaultCase kFaultCases[] = {
     {"reach", "empty", cShowFinder::kStatusShowFound, kWhole},
     {"reach", "redirect", cShowFinder::kStatusShowFound, kWhole},
     {"reach", "reset", cShowFinder::kStatusArchiveUnreachable, kNothing},
+    {"reach", "stall", cShowFinder::kStatusShowFound, kWhole},
 
     {"count", "latency:150", cShowFinder::kStatusShowFound, kWhole},
     {"count", "redirect", cShowFinder::kStatusShowFound, kWhole},
@@ -754,6 +755,35 @@ TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
     }
 }
 
+// The archive closes kept-alive connections that wait too long, as real
+// servers do, and it may do so right before the next search: that search
+// opens new ones and finds its show as if nothing had been kept, with the
+// kept count still used. The connections opened ahead and never used are
+// closed too.
+TEST_F(FinderE2eTest, ConnectionsTheArchiveClosedWhileIdleAreOpenedAgain) {
+    nAppMain::SeedRandom(11);
+    TakeRequests();
+    cShowFinder finder;
+    std::set<int> usedBefore;  // the connections of the search before, closed since
+    for (int search = 1; search <= 3; ++search) {
+        SCOPED_TRACE("search " + std::to_string(search));
+        // Before the first search too: a platform may keep connections for
+        // the whole process (and use them for the control requests too).
+        ASSERT_TRUE(nTestUtil::ArchiveControl(sArchive, "/close_idle"));
+        TakeRequests();
+        cJson log;
+        const tOutcome outcome = FindWith(finder, log, search == 3 ? WholeShow() : std::string());
+        ASSERT_TRUE(outcome.mEnded);
+        EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
+        EXPECT_EQ(KindCount(log, "count"), search == 1 ? 1 : 0);
+        ExpectRecordMatches(outcome.mShow, ShowOf(Narrow(outcome.mShow.mIdentifier)), nConfig::eBitrateVbr);
+        std::set<int> used;
+        for (const cJson& request : log["requests"].Items()) used.insert(request["connection"].Int());
+        for (int connection : used) EXPECT_EQ(usedBefore.count(connection), 0u) << "connection " << connection;
+        usedBefore = used;
+    }
+}
+
 // Requests that need nothing from each other are in the archive at the same
 // time: the reachability test beside the count, and the files list, the
 // metadata and the first pictures beside each other.
@@ -788,33 +818,38 @@ TEST_F(FinderE2eTest, IndependentRequestsGoOutTogether) {
 // A kept count that the archive's answer contradicts (the answer for the
 // page drawn from it gives another total, or holds no show there) is asked
 // for again in the same search, which then finds its show; the count asked
-// again is kept for the next search.
+// again is kept for the next search. The kept count may be too high (an
+// index behind the catalogue) or too low (the catalogue has grown since: the
+// shows past it would never be drawn).
 TEST_F(FinderE2eTest, AContradictedKeptCountIsAskedAgain) {
     Choose(nConfig::eBitrateVbr, {"Mudcat"});
     ASSERT_FALSE(Matches(nConfig::eBitrateVbr, {"Mudcat"}).empty());
-    cShowFinder finder;
-    // The first count is more than twice the truth; whatever the first
-    // search ends with, that count is kept.
-    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "count=overcount*1"));
-    TakeRequests();
-    nAppMain::SeedRandom(5);
-    cJson first;
-    FindWith(finder, first);
-    ASSERT_EQ(KindCount(first, "count"), 1);
+    for (const char* fault : {"count=overcount*1", "count=undercount*1"}) {
+        SCOPED_TRACE(fault);
+        cShowFinder finder;
+        // The first count is wrong; whatever the first search ends with,
+        // that count is kept.
+        ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, fault));
+        TakeRequests();
+        nAppMain::SeedRandom(5);
+        cJson first;
+        FindWith(finder, first);
+        ASSERT_EQ(KindCount(first, "count"), 1);
 
-    cJson second;
-    const tOutcome outcome = FindWith(finder, second);
-    ASSERT_TRUE(outcome.mEnded);
-    EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
-    EXPECT_EQ(KindCount(second, "reach"), 1);
-    EXPECT_EQ(KindCount(second, "count"), 1) << "the contradicted count is asked again";
-    EXPECT_EQ(KindCount(second, "show"), 2) << "the page drawn from the kept count, then one drawn from the new";
-    ExpectRecordMatches(outcome.mShow, ShowOf(Narrow(outcome.mShow.mIdentifier)), nConfig::eBitrateVbr);
+        cJson second;
+        const tOutcome outcome = FindWith(finder, second);
+        ASSERT_TRUE(outcome.mEnded);
+        EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
+        EXPECT_EQ(KindCount(second, "reach"), 1);
+        EXPECT_EQ(KindCount(second, "count"), 1) << "the contradicted count is asked again";
+        EXPECT_EQ(KindCount(second, "show"), 2) << "the page drawn from the kept count, then one drawn from the new";
+        ExpectRecordMatches(outcome.mShow, ShowOf(Narrow(outcome.mShow.mIdentifier)), nConfig::eBitrateVbr);
 
-    cJson third;
-    const tOutcome next = FindWith(finder, third);
-    EXPECT_EQ(next.mStatuses, (std::vector<int>{1, 2}));
-    EXPECT_EQ(KindCount(third, "count"), 0) << "the count asked again is kept";
+        cJson third;
+        const tOutcome next = FindWith(finder, third);
+        EXPECT_EQ(next.mStatuses, (std::vector<int>{1, 2}));
+        EXPECT_EQ(KindCount(third, "count"), 0) << "the count asked again is kept";
+    }
 }
 
 }  // namespace

@@ -107,6 +107,46 @@ TEST_F(HttpClient, RedirectsAreFollowed) {
     EXPECT_EQ(requests.back().mPath, "/new");
 }
 
+// Requests over a pool, on connections opened ahead where the platform opens
+// them: each answer arrives whole, also when the server closes the
+// connection after it or redirects to an address that needs another
+// connection (which must really be opened, not taken for the one handed
+// over ahead).
+TEST_F(HttpClient, PooledRequestsOnConnectionsOpenedAheadFollowRedirects) {
+    cLoopbackServer other;
+    mServer.Serve("/new", 200, "moved here");
+    other.Serve("/elsewhere", 200, "moved away");
+    mServer.ServeRedirect("/same", mServer.Url("/new"));
+    mServer.ServeRedirect("/other", other.Url("/elsewhere"));
+    mServer.ServeRedirect("/twice", mServer.Url("/same"));
+    nHttp::cConnectionPool pool;
+    const struct {
+        const char* mPath;
+        const char* mBody;
+    } cases[] = {{"/new", "moved here"}, {"/same", "moved here"}, {"/other", "moved away"}, {"/twice", "moved here"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        for (const bool ahead : {true, false}) {
+            SCOPED_TRACE(ahead ? "opened ahead" : "no connection opened ahead");
+            if (ahead) {
+                nHttp::tRequest open;
+                open.mUrl = mServer.Url("/");
+                open.mPool = &pool;
+                open.mOpenOnly = true;
+                nHttp::Get(open);  // where it cannot be done, the request opens its own
+            }
+            nHttp::tRequest request;
+            request.mUrl = mServer.Url(c.mPath);
+            request.mPool = &pool;
+            request.mTotalTimeoutMs = kHangSeconds * 1000;
+            const nHttp::tResponse response = nHttp::Get(request);
+            EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+            EXPECT_EQ(response.mStatus, 200);
+            EXPECT_EQ(response.mBody, c.mBody);
+        }
+    }
+}
+
 TEST_F(HttpClient, MaxBytesKeepsTheFirstBytesOfALongerBody) {
     const std::string body = Pattern(1023);
     mServer.Serve("/body", 200, body);
@@ -244,6 +284,41 @@ TEST_F(HttpClient, NoBodyRequestReturnsAfterTheHeaders) {
         kHangSeconds, [request] { return nHttp::Get(request); }, response));
     EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
     EXPECT_EQ(response.mStatus, 200);
+}
+
+// The body's limit counts from the headers: a trickling body ends as a
+// broken-off answer whose status is known; a quick answer is untouched; a
+// server that sends no headers is ended by the overall limit alone.
+TEST_F(HttpClient, BodyLimitCountsFromTheHeaders) {
+    mServer.Serve("/ok", 200, "whole");
+    mServer.ServeDrip("/drip", std::string(600, 'x'), 100);  // a minute in all
+    mServer.ServeNeverAnswering("/silent");
+    const struct {
+        const char* mPath;
+        nHttp::eResult mResult;
+        int mStatus;
+    } cases[] = {
+        {"/ok", nHttp::kResultOk, 200},
+        {"/drip", nHttp::kResultReadFailed, 200},
+        {"/silent", nHttp::kResultTimedOut, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        nHttp::tRequest request;
+        request.mUrl = mServer.Url(c.mPath);
+        request.mBodyTimeoutMs = 300;
+        request.mTotalTimeoutMs = 1500;
+        nHttp::tResponse response;
+        ASSERT_TRUE(FinishesWithin(
+            kHangSeconds, [request] { return nHttp::Get(request); }, response));
+        EXPECT_EQ(response.mResult, c.mResult) << response.mError;
+        EXPECT_EQ(response.mStatus, c.mStatus);
+        if (c.mResult == nHttp::kResultOk) {
+            EXPECT_EQ(response.mBody, "whole");
+        } else {
+            EXPECT_FALSE(response.mError.empty());
+        }
+    }
 }
 
 TEST(CancelToken, AbortHandlerRunsOnceAndOnlyWhileSet) {
@@ -539,6 +614,33 @@ TEST_F(ArchiveTransport, NothingIsSentOnceTheSearchIsOutOfTime) {
     EXPECT_FALSE(search.DownloadImageData(mServer.Url("/a.xml"), data));
     EXPECT_EQ(mServer.Connections(), connections);
     EXPECT_EQ(log.Lines().size(), 2u);  // the two downloads say why
+}
+
+// The reachability test over kept-alive connections reads the home page so
+// that its connection can carry the next request; but what it tests is still
+// only that an answer opens. A home page whose body trickles (or never ends)
+// makes the archive no less reachable than it was without a pool, and it
+// does not hold the search for the archive's whole limit.
+TEST_F(ArchiveTransport, ASlowHomePageBodyStillMeansReachable) {
+    mServer.ServeDrip("/", std::string(600, 'x'), 100);  // a minute in all
+    nConfig::SetArchiveUrl(mServer.Url(""));
+    for (const bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled ? "with a pool" : "without a pool");
+        // An answer limit far beyond what the test waits: the result must not
+        // depend on the body's end.
+        ArchiveSearch search(std::make_shared<cCancelToken>(), {kHangSeconds * 3000L, 60000, kHangSeconds * 3000L});
+        if (pooled) search.UsePool(std::make_shared<nHttp::cConnectionPool>());
+        nHttp::tResponse response;
+        ASSERT_TRUE(FinishesWithin(
+            kHangSeconds,
+            [search] {
+                nHttp::tResponse got;
+                got.mResult = search.CanConnectToArchive() ? nHttp::kResultOk : nHttp::kResultOpenFailed;
+                return got;
+            },
+            response));
+        EXPECT_EQ(response.mResult, nHttp::kResultOk);
+    }
 }
 
 // A search is bounded with the defaults too: pictures give up well before

@@ -427,6 +427,21 @@ class PluginScenarioTest(unittest.TestCase):
         self.assertEqual([(entry["fault"], entry["status"]) for entry in log if entry["kind"] == "count"],
                          [("hang", None)], "the count request was held")
 
+    def test_player_quits_cleanly_while_an_answer_stalls(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        # The answers open and then stop in the middle of their bodies: the
+        # home page's is given up (the show still plays), a picture's holds
+        # the search when the player exits.
+        for fault, steps, shows in (("reach=stall", ["wait playing 0 60000", "sleep 500"], 1),
+                                    ("image=stall", [self.requests_seen("image"), self.settle(500)], 0)):
+            with self.subTest(fault):
+                self.set_faults(fault)
+                events, _ = self.play(["open main", "click start"] + steps + ["exit"], warning=False)
+                self.assertEqual(len(self.played(events)), shows)
+                log = self.requests(fault.split("=")[0])
+                self.assertIn("stall", [entry["fault"] for entry in log], "the answer was stalled")
+
     def assert_screenshots(self, events, files):
         """Each file is a PNG of the size its screenshot event gave, not of one colour; returns the images."""
         shots = kinds(events, "screenshot")
@@ -768,6 +783,66 @@ class PluginScenarioTest(unittest.TestCase):
             return bool(self.requests(kind))
         seen.__doc__ = f"a {kind} request at the archive"
         return seen
+
+    def second_search_reading_its_show(self, _events):
+        """A step: the second search has asked for its show's files list (its pictures come next)."""
+        return len(self.requests("files")) >= 2
+
+    def test_a_prefetch_still_searching_at_the_end_a_cancel_or_the_exit(self):
+        if SHORT:
+            self.skipTest("the main cycle only")
+        self.addCleanup(self.control, "/reset")
+        _, track = self.catalogue_track()
+        # The prefetch's pictures are held (slow, or never answered) while
+        # the last track ends, the user cancels, edits the playlist, changes
+        # the bitrate or the player exits.
+        for name, fault, steps, shows, searches, quality in (
+                ("the end adopts it", "image=latency:3000",
+                 ["finish-track", "wait playing 0 60000", "sleep 1000"], 2, 2, "vbr"),
+                ("bitrate changed, then the end", "image=latency:3000",
+                 ["config open", "config check 1026 on", "config ok", "sleep 300", "finish-track",
+                  "wait playing 0 60000", "sleep 1000"], 2, 3, "64kb"),
+                ("quit", "image=hang", ["click quit", "sleep 1500"], 1, 2, "vbr"),
+                ("edit", "image=hang", [f"user add {track}", "sleep 1500"], 1, 2, "vbr"),
+                ("next", "image=hang", ["click next", "sleep 1500"], 1, 3, "vbr"),
+                ("exit", "image=hang", [], 1, 2, "vbr")):
+            with self.subTest(name):
+                self.control("/reset")
+
+                def switch_on(_events, fault=fault):
+                    self.control("/faults?set=" + fault)
+                    return True
+                held = {}
+
+                def pictures_held(_events):
+                    held["pictures"] = [entry["status"] for entry in self.requests("image")
+                                        if entry["fault"] and entry["status"] is None]
+                    return True
+                events, folder = self.play(
+                    ["open main", "click start", "wait playing 0 60000", "sleep 1000", switch_on,
+                     "finish-show but-last", self.last_entry_playing, self.second_search_reading_its_show,
+                     self.settle(300), pictures_held] + steps + ["look", "exit"], warning=False, speed=1)
+                self.assertTrue(held["pictures"], "the prefetch's pictures were still on their way")
+                prefetched = self.files_read()[1]
+                played = self.played(events)
+                self.assertEqual(len(played), shows, played)
+                self.assertEqual(len(self.requests("reach")), searches)
+                self.assertTrue(kinds(events, "fetched")[-1]["url"].endswith(f"_{quality}.m3u"),
+                                kinds(events, "fetched")[-1]["url"])
+                if name == "the end adopts it":
+                    self.assertEqual(played[1], prefetched, "the search under way at the end found the next show")
+                self.assertEqual(self.history_identifiers(folder), set(played), "only the played shows")
+                view = {control["id"]: control for control in kinds(events, "view")[-1]["controls"]}
+                self.assertEqual(view[1006]["visible"], name in ("quit", "edit"),
+                                 "Start is back after Quit and the edit")
+                if name == "quit":
+                    self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "the show's entries left")
+                if name == "edit":
+                    self.assertEqual([entry["file"] for entry in kinds(events, "playlist")[-1]["entries"]], [track])
+                if name == "next":
+                    # Next's own search is held at the same pictures: nothing plays yet.
+                    self.assertEqual(kinds(events, "playlist")[-1]["entries"], [], "a stale playlist was left")
+                    self.assertTrue(view[1005]["visible"], "still streaming")
 
     def test_a_failed_prefetch_falls_back_to_the_search_at_the_end(self):
         if SHORT:
