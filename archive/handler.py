@@ -124,7 +124,12 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         first, self.first_request = self.first_request, False
         if control.handles(path):
             if first:
+                # Not counted, and closed after the answer: a client whose
+                # connections are shared across the process (WinINet) would
+                # otherwise send searched requests on it, on a connection
+                # the log never counted.
                 self.app.log.forget_connection()
+                self.close_connection = True
             response = control.answer(self, path, query)
             self._send(response)
             after_sent = getattr(response, "after_sent", None)

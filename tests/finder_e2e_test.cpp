@@ -731,16 +731,23 @@ TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
         EXPECT_EQ(KindCount(log, "count"), search == 2 ? 0 : 1);
         EXPECT_EQ(KindCount(log, "show"), 1);
         const int connections = log["connections"].Int();
+        // Some connection carried more than one request.
+        std::set<int> used;
+        for (const cJson& request : log["requests"].Items()) used.insert(request["connection"].Int());
+        EXPECT_LT(used.size(), log["requests"].Items().size());
+#ifdef _WIN32
+        // WinINet keeps connections for the whole process by rules of its
+        // own (under Wine one per server, and the connection of a picture
+        // abandoned before its end is closed): reuse is what is ours.
+        EXPECT_LE(connections, 4);
+#else
         if (search == 1) {
             EXPECT_GE(connections, 1);
             EXPECT_LE(connections, 4);
-            // Some connection carried more than one request.
-            std::set<int> used;
-            for (const cJson& request : log["requests"].Items()) used.insert(request["connection"].Int());
-            EXPECT_LT(used.size(), log["requests"].Items().size());
         } else {
             EXPECT_EQ(connections, 0) << "the first search's connections carry the others";
         }
+#endif
         if (search == 2) {
             int page = 0;
             for (const cJson& request : log["requests"].Items()) {
