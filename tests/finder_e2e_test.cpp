@@ -717,6 +717,10 @@ int KindCount(const cJson& log, const char* kind) {
 // another choice, whose count is asked for.
 TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
     nAppMain::SeedRandom(7);
+    // No picture: every address is asked and answered whole. A picture
+    // abandoned before its end (the later of a pair, once the first gave a
+    // picture) has its connection closed, at a moment only timing decides.
+    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "image=status404"));
     TakeRequests();
     cShowFinder finder;
     const std::vector<std::string> matches = Matches(nConfig::eBitrateVbr, kAllBands);
@@ -737,8 +741,8 @@ TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
         EXPECT_LT(used.size(), log["requests"].Items().size());
 #ifdef _WIN32
         // WinINet keeps connections for the whole process by rules of its
-        // own (under Wine one per server, and the connection of a picture
-        // abandoned before its end is closed): reuse is what is ours.
+        // own (under Wine one per server, shared with earlier tests' finders
+        // and dropped as it sees fit): reuse is what is ours.
         EXPECT_LE(connections, 4);
 #else
         if (search == 1) {
@@ -757,7 +761,7 @@ TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
             ASSERT_GE(page, 1);
             ASSERT_LE(page, static_cast<int>(matches.size()));
             EXPECT_EQ(Narrow(outcome.mShow.mIdentifier), matches[page - 1]);
-            ExpectRecordMatches(outcome.mShow, ShowOf(matches[page - 1]), nConfig::eBitrateVbr);
+            ExpectRecordMatches(outcome.mShow, ShowOf(matches[page - 1]), nConfig::eBitrateVbr, kNoImage);
         }
     }
 }
