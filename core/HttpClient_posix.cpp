@@ -257,8 +257,12 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addr
 }
 
 int OnSocketOptions(void* user, curl_socket_t socket, curlsocktype) {
-    const tOpenedAhead& ahead = *static_cast<const tOpenedAhead*>(user);
-    return socket == ahead.mHanded ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+    tOpenedAhead& ahead = *static_cast<tOpenedAhead*>(user);
+    if (socket != ahead.mHanded) return CURL_SOCKOPT_OK;
+    // Once only: after curl closes the handed connection (a redirect), the
+    // system may give its number to a new, unconnected socket.
+    ahead.mHanded = -1;
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
 }
 
 // A proxy from the environment would be the one to connect to, not the
