@@ -120,6 +120,14 @@ std::string NoProxyList() {
     return list;
 }
 
+std::mutex sTrustMutex;
+std::string sTrustedFile;  // empty: the system's certificates
+
+std::string TrustedFile() {
+    std::lock_guard<std::mutex> lock(sTrustMutex);
+    return sTrustedFile;
+}
+
 struct tWake {
     CURLM* mMulti = nullptr;
     std::atomic<bool> mCancelled{false};
@@ -152,6 +160,10 @@ void SetOptions(CURL* easy, const tRequest& request, tTransfer& transfer, char* 
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    // Peer and host verification stay at curl's defaults (on); only the
+    // certificates trusted may differ, for tests.
+    const std::string trusted = TrustedFile();
+    if (!trusted.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, trusted.c_str());
 }
 
 // Runs the transfer until it ends, the token is cancelled or the overall
@@ -512,6 +524,12 @@ tResponse PlatformGet(const tRequest& request) {
     if (pool != nullptr) pool->Release(takenFor, slot, reusable);
     else DestroySlot(slot);
     return response;
+}
+
+bool TrustOnlyCertificatesForTests(const std::string& pemFile) {
+    std::lock_guard<std::mutex> lock(sTrustMutex);
+    sTrustedFile = pemFile;
+    return true;
 }
 
 // A cancelled curl transfer ends with its caller: nothing is left behind.
