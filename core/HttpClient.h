@@ -121,8 +121,10 @@ bool EndAbandonedTransfers(int waitMs);
 // calls it. False where the platform's client only trusts the system's store.
 bool TrustOnlyCertificatesForTests(const std::string& pemFile);
 
-// "scheme://host:port" of an absolute address, lower-cased: the key of the
-// connections that can serve it.
+// "scheme://host:port" of an absolute address, lower-cased, the port always
+// written (the scheme's default where the address has none) and without
+// leading zeros, any user name left out: the key of the connections that can
+// serve it.
 std::string OriginOf(const std::string& url);
 
 // One blocking GET on a connection of its own, or on one of the pool's. Redirects are followed; the

@@ -180,6 +180,24 @@ TEST_F(Https, RequestsOfAPoolShareOneConnection) {
     EXPECT_EQ(std::set<int>(connections.begin(), connections.end()).size(), 1u) << "one connection carried all";
 }
 
+// An address of the same server written another way (here the port with a
+// leading zero, which curl reads as the same port; a default port written
+// out or left away is the same case) is served by the same connection.
+TEST_F(Https, AnotherFormOfTheSameAddressTakesTheSameConnection) {
+    nHttp::cConnectionPool pool;
+    std::string otherForm = sArchive.mArchiveUrl;
+    otherForm.insert(otherForm.rfind(':') + 1, "0");
+    ASSERT_EQ(nHttp::Get(Request("/", &pool)).mResult, nHttp::kResultOk);
+    nHttp::tRequest request = Request("/", &pool);
+    request.mUrl = otherForm + "/_blob?size=10";
+    const nHttp::tResponse response = nHttp::Get(request);
+    ASSERT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+    EXPECT_EQ(response.mBody.size(), 10u);
+    EXPECT_EQ(pool.Connections(otherForm + "/"), 1u);
+    EXPECT_EQ(pool.Connections(sArchive.mArchiveUrl + "/"), 1u);
+    EXPECT_EQ(TakeLog()["connections"].Int(), 1);
+}
+
 // Once a connection of the pool has had its answer (and with it the
 // server's session tickets: TLS 1.3 sends them after the handshake), new
 // connections of the pool resume that session instead of a full handshake,
