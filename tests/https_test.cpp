@@ -266,39 +266,54 @@ TEST_F(Https, AConnectionOpenedAheadCarriesTheNextRequest) {
     }
 }
 
-// A cancel while the https answer is pending ends the request as cancelled
-// within the bound the http tests use.
-TEST_F(Https, CancelEndsAPendingAnswer) {
-    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "reach=latency:20000"));
-    for (bool pooled : {false, true}) {
-        SCOPED_TRACE(pooled ? "pooled" : "own connection");
-        nHttp::cConnectionPool pool;
-        auto token = std::make_shared<cCancelToken>();
-        nHttp::tRequest request = Request("/", pooled ? &pool : nullptr);
-        request.mCancel = token.get();
-        std::atomic<bool> seen{false};
-        std::thread canceller([token, &seen] {
-            // Until the archive has the request (the handshake is behind it).
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
-            while (std::chrono::steady_clock::now() < deadline) {
-                cJson log;
-                if (nTestUtil::ArchiveControl(sArchive, "/requests", &log) && log["total"].Int() > 0) {
-                    seen = true;
-                    break;
+// A cancel while the https answer is pending, or while the handshake is
+// (the archive holds a new connection before its handshake), ends the
+// request as cancelled within the bound the http tests use, and leaves no
+// connection in the pool.
+TEST_F(Https, CancelEndsAPendingAnswerOrHandshake) {
+    const struct {
+        const char* name;
+        const char* faults;
+        bool answerPending;
+    } cases[] = {
+        {"answer pending", "reach=latency:20000", true},
+        {"handshake pending", "connect=latency:20000*1", false},
+    };
+    for (const auto& c : cases) {
+        for (bool pooled : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pooled ? ", pooled" : ", own connection"));
+            ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, c.faults));
+            nHttp::cConnectionPool pool;
+            auto token = std::make_shared<cCancelToken>();
+            nHttp::tRequest request = Request("/", pooled ? &pool : nullptr);
+            request.mCancel = token.get();
+            const bool answerPending = c.answerPending;
+            std::thread canceller([token, answerPending] {
+                if (answerPending) {
+                    // Until the archive has the request (the handshake is behind it).
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+                    cJson log;
+                    while (std::chrono::steady_clock::now() < deadline &&
+                           !(nTestUtil::ArchiveControl(sArchive, "/requests", &log) && log["total"].Int() > 0))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } else {
+                    // No control request meanwhile: its connection would take
+                    // the delay meant for the request's.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            token->Cancel();
-        });
-        nHttp::tResponse response;
-        const bool ended = FinishesWithin(
-            kHangSeconds, [request, token] { return nHttp::Get(request); }, response);
-        canceller.join();
-        EXPECT_TRUE(seen.load()) << "the request never reached the archive";
-        ASSERT_TRUE(ended) << "the request did not end after Cancel";
-        EXPECT_EQ(response.mResult, nHttp::kResultCancelled);
-        EXPECT_EQ(pool.Connections(request.mUrl), 0u) << "the cancelled connection is not kept";
-        TakeLog();
+                token->Cancel();
+            });
+            nHttp::tResponse response;
+            const bool ended = FinishesWithin(
+                kHangSeconds, [request, token] { return nHttp::Get(request); }, response);
+            canceller.join();
+            ASSERT_TRUE(ended) << "the request did not end after Cancel";
+            EXPECT_EQ(response.mResult, nHttp::kResultCancelled);
+            EXPECT_EQ(pool.Connections(request.mUrl), 0u) << "the cancelled connection is not kept";
+            const cJson log = TakeLog();
+            EXPECT_EQ(log["connections"].Int(), 1);
+            EXPECT_EQ(log["total"].Int(), answerPending ? 1 : 0);
+        }
     }
 }
 
