@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CurlTrust_posix.h"
 #include "core/HttpClientPlatform.h"
 #include "core/StringHelpers.h"
 
@@ -120,14 +121,6 @@ std::string NoProxyList() {
     return list;
 }
 
-std::mutex sTrustMutex;
-std::string sTrustedFile;  // empty: the system's certificates
-
-std::string TrustedFile() {
-    std::lock_guard<std::mutex> lock(sTrustMutex);
-    return sTrustedFile;
-}
-
 struct tWake {
     CURLM* mMulti = nullptr;
     std::atomic<bool> mCancelled{false};
@@ -160,10 +153,9 @@ void SetOptions(CURL* easy, const tRequest& request, tTransfer& transfer, char* 
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    // Peer and host verification stay at curl's defaults (on); only the
-    // certificates trusted may differ, for tests.
-    const std::string trusted = TrustedFile();
-    if (!trusted.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, trusted.c_str());
+    // Peer and host verification stay at curl's defaults (on); only where
+    // the trusted certificates are read from differs.
+    nCurlTrust::Apply(easy);
 }
 
 // Runs the transfer until it ends, the token is cancelled or the overall
@@ -527,8 +519,7 @@ tResponse PlatformGet(const tRequest& request) {
 }
 
 bool TrustOnlyCertificatesForTests(const std::string& pemFile) {
-    std::lock_guard<std::mutex> lock(sTrustMutex);
-    sTrustedFile = pemFile;
+    nCurlTrust::TrustOnly(pemFile);
     return true;
 }
 
