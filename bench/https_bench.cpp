@@ -4,7 +4,10 @@
 // pool's TLS session, or a new one with a full handshake; and the same over
 // plain http for reference. The answer is the same small page each time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ArchiveProcess.h"
@@ -14,12 +17,36 @@ namespace {
 
 enum eConnection { kKeptAlive, kNewResumed, kNewFull };
 
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The client trusts the system's certificates and the archive's, so that
+// the store read for a connection is as large as it is in use (Debian's
+// bundle: some 140 certificates).
+// The file goes with the program.
+struct tBundleFile {
+    std::string mPath = "/tmp/tapehound-https-bench-" + std::to_string(getpid()) + ".pem";
+    ~tBundleFile() { unlink(mPath.c_str()); }
+};
+
+bool TrustTheArchive(const cArchiveProcess& archive) {
+    static const tBundleFile sBundle;
+    std::ofstream out(sBundle.mPath, std::ios::binary | std::ios::trunc);
+    out << ReadWhole("/etc/ssl/certs/ca-certificates.crt") << ReadWhole(archive.CaFile());
+    out.close();
+    return out && nHttp::TrustOnlyCertificatesForTests(sBundle.mPath);
+}
+
 cArchiveProcess& Archive(bool tls) {
     static cArchiveProcess sHttp;
     static cArchiveProcess sHttps;
     cArchiveProcess& archive = tls ? sHttps : sHttp;
-    if (archive.ArchiveUrl().empty() && archive.Start(std::string(), tls) && tls)
-        nHttp::TrustOnlyCertificatesForTests(archive.CaFile());
+    if (archive.ArchiveUrl().empty() && archive.Start(std::string(), tls) && tls && !TrustTheArchive(archive))
+        archive.Stop();
     return archive;
 }
 
