@@ -185,6 +185,7 @@ class RequestLog:
         self._counts = {}
         self._connections = 0
         self._last_connection = 0   # numbers are never given twice, even after a clear
+        self._tls_failures = 0
 
     def add_connection(self):
         """Numbers a new connection and counts it."""
@@ -198,9 +199,16 @@ class RequestLog:
         with self._lock:
             self._connections = max(0, self._connections - 1)
 
-    def add(self, kind, method, target, agent, fault, connection=None):
+    def add_tls_failure(self):
+        """Counts a connection whose TLS handshake failed (it carries no request)."""
+        with self._lock:
+            self._tls_failures += 1
+
+    def add(self, kind, method, target, agent, fault, connection=None, tls_resumed=None):
+        """tls_resumed: over https, whether the connection's handshake resumed a session; else None."""
         entry = {"kind": kind, "method": method, "target": target, "agent": agent, "fault": fault,
-                 "status": None, "time": time.time(), "end": None, "connection": connection}
+                 "status": None, "time": time.time(), "end": None, "connection": connection,
+                 "tls_resumed": tls_resumed}
         with self._lock:
             self._counts[kind] = self._counts.get(kind, 0) + 1
             self._entries.append(entry)
@@ -215,10 +223,12 @@ class RequestLog:
     def snapshot(self):
         with self._lock:
             return {"counts": dict(self._counts), "total": sum(self._counts.values()),
-                    "connections": self._connections, "requests": [dict(e) for e in self._entries]}
+                    "connections": self._connections, "tls_failures": self._tls_failures,
+                    "requests": [dict(e) for e in self._entries]}
 
     def clear(self):
         with self._lock:
             self._entries.clear()
             self._counts.clear()
             self._connections = 0
+            self._tls_failures = 0

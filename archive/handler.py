@@ -9,6 +9,7 @@ server (and its faults). A new connection pays the setup delay of the
 import os
 import re
 import socket
+import ssl
 import struct
 import sys
 import time
@@ -65,6 +66,24 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         self.app.add_connection(self)
         if self.setup_ms:
             self.app.stop_event.wait(self.setup_ms / 1000)
+        # Over https the handshake follows (the setup delay stands for it).
+        # Whether it resumed a session is noted with each request of the
+        # connection; a handshake the client breaks off (an untrusted
+        # certificate) ends the connection and is counted.
+        self.tls_failed = False
+        self.tls_resumed = None
+        if isinstance(self.connection, ssl.SSLSocket):
+            try:
+                self.connection.do_handshake()
+                self.tls_resumed = self.connection.session_reused
+            except (OSError, ssl.SSLError):
+                self.tls_failed = True
+                self.app.log.add_tls_failure()
+                self.close_connection = True
+
+    def handle(self):
+        if not self.tls_failed:
+            super().handle()
 
     def parse_request(self):
         # The request line has just been read: the answer's latency counts
@@ -148,7 +167,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         label = "+".join(filter(None, [f"connect:{setup}" if setup else "", f"latency:{latency}" if latency else "",
                                        mode or ""])) or None
         entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label,
-                                 self.connection_number)
+                                 self.connection_number, self.tls_resumed)
         # The answer is made while the latency runs, as a real server works
         # while its answer is on the wire: the latency is the whole delay the
         # client sees, not the latency plus this server's own time.

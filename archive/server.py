@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tapevault on loopback: a stand-in for the online audio archive and the ticket-image site.
 
-    python3 archive/server.py [--port 0] [--seed N] [--faults LIST] [--ready-file F]
+    python3 archive/server.py [--port 0] [--seed N] [--faults LIST] [--ready-file F] [--tls]
 
 Binds 127.0.0.1 only, prints one JSON line with archive_url, ticket_image_url
 and control_url (also written to --ready-file, atomically), then serves until
@@ -25,6 +25,7 @@ import handler  # noqa: E402
 import ports  # noqa: E402
 import routes  # noqa: E402
 import tickets  # noqa: E402
+import tls  # noqa: E402
 
 LOOPBACK = "127.0.0.1"
 
@@ -33,17 +34,25 @@ class _HttpServer(ThreadingHTTPServer):
     daemon_threads = True       # a hung request must not keep the process alive
     allow_reuse_address = False
     request_queue_size = 64
+    tls = None                  # with https: the ServerTls that wraps each accepted connection
 
     def server_bind(self):
         # HTTPServer would look its own name up (a DNS query); loopback needs none.
         socketserver.TCPServer.server_bind(self)
         self.server_name, self.server_port = self.server_address[:2]
 
+    def get_request(self):
+        connection, address = super().get_request()
+        if self.tls is not None:
+            connection = self.tls.wrap(connection)
+        return connection, address
+
 
 class ArchiveServer:
     """The archive with its catalogue, faults and request log; usable in-process by tests."""
 
-    def __init__(self, port=0, seed=catalogue_module.DEFAULT_SEED, fault_list="", verbose=False, catalogue=None):
+    def __init__(self, port=0, seed=catalogue_module.DEFAULT_SEED, fault_list="", verbose=False, catalogue=None,
+                 use_tls=False):
         self.verbose = verbose
         self.catalogue = catalogue or catalogue_module.build(seed)
         self.images = tickets.ImageStore(self.catalogue.images)
@@ -53,8 +62,15 @@ class ArchiveServer:
         self.log = faults.RequestLog()
         self.stop_event = threading.Event()
         self.router = routes.Router(self.catalogue, self.images, self.base_url)
-        self.httpd = _HttpServer((LOOPBACK, port), handler.ArchiveHandler)
+        self.tls = tls.ServerTls() if use_tls else None
+        try:
+            self.httpd = _HttpServer((LOOPBACK, port), handler.ArchiveHandler)
+        except OSError:
+            if self.tls is not None:
+                self.tls.close()
+            raise
         self.httpd.app = self
+        self.httpd.tls = self.tls
         self.port = self.httpd.server_address[1]
         self._thread = None
         self._stopped = threading.Event()
@@ -63,7 +79,8 @@ class ArchiveServer:
         self._connections_lock = threading.Lock()
 
     def base_url(self):
-        return f"http://{LOOPBACK}:{self.port}"
+        scheme = "https" if self.tls is not None else "http"
+        return f"{scheme}://{LOOPBACK}:{self.port}"
 
     def archive_url(self):
         return self.base_url()
@@ -75,9 +92,12 @@ class ArchiveServer:
         return self.base_url() + "/_control"
 
     def ready_info(self):
-        return {"archive_url": self.archive_url(), "ticket_image_url": self.ticket_image_url(),
+        info = {"archive_url": self.archive_url(), "ticket_image_url": self.ticket_image_url(),
                 "control_url": self.control_url(), "port": self.port, "pid": os.getpid(),
                 "seed": self.catalogue.seed}
+        if self.tls is not None:
+            info["ca_file"] = self.tls.certificate
+        return info
 
     def start(self):
         """Serves on a background thread; returns at once."""
@@ -96,6 +116,8 @@ class ArchiveServer:
                 self.httpd.shutdown()
                 self._thread.join()
             self.httpd.server_close()
+            if self.tls is not None:
+                self.tls.close()
             self._stopped.set()
 
     def add_connection(self, connection):
@@ -136,6 +158,8 @@ def main(argv=None):
     parser.add_argument("--faults", default="", help="fault list, as count=status500,files=latency:50")
     parser.add_argument("--ready-file", help="file to receive the JSON ready line")
     parser.add_argument("--max-lifetime", type=float, default=0, help="stop after this many seconds (0: never)")
+    parser.add_argument("--tls", action="store_true",
+                        help="serve https with a certificate made at start (its file: ca_file in the ready line)")
     parser.add_argument("--verbose", action="store_true", help="log each request to stderr")
     parser.add_argument("--closed-port", action="store_true",
                         help="print a loopback port nothing listens on, and exit")
@@ -144,9 +168,12 @@ def main(argv=None):
         print(ports.closed_port(), flush=True)
         return 0
     try:
-        server = ArchiveServer(args.port, args.seed, args.faults, args.verbose)
+        server = ArchiveServer(args.port, args.seed, args.faults, args.verbose, use_tls=args.tls)
     except faults.FaultError as error:
         parser.error(f"--faults: {error}")
+    except tls.TlsError as error:
+        print(f"archive: no https: {error}", file=sys.stderr)
+        return 1
     except OSError as error:
         print(f"archive: cannot listen on {LOOPBACK}:{args.port}: {error}", file=sys.stderr)
         return 1

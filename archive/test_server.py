@@ -7,6 +7,7 @@ import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -767,6 +768,79 @@ class CommandLineTest(unittest.TestCase):
                                 timeout=30, check=True)
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", int(result.stdout)), timeout=2).close()
+
+
+class TlsTest(unittest.TestCase):
+    """--tls: https with a certificate made at start, verified by clients that trust its file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.archive = server_module.ArchiveServer(seed=1, catalogue=shared_catalogue(), use_tls=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.archive.stop()
+
+    def setUp(self):
+        self.archive.log.clear()
+
+    def context(self):
+        context = ssl.create_default_context(cafile=self.archive.ready_info()["ca_file"])
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        return context
+
+    def get(self, connection, target):
+        connection.request("GET", target, headers={"User-Agent": "Tls Test"})
+        response = connection.getresponse()
+        return response.status, response.read()
+
+    def test_addresses_are_https_and_name_the_certificate(self):
+        info = self.archive.ready_info()
+        for key in ("archive_url", "ticket_image_url", "control_url"):
+            self.assertTrue(info[key].startswith("https://127.0.0.1:"), key)
+        self.assertTrue(os.path.isfile(info["ca_file"]))
+
+    def test_requests_note_their_connection_and_whether_its_session_was_resumed(self):
+        parts = urlsplit(self.archive.archive_url())
+        context = self.context()
+        first = http.client.HTTPSConnection(parts.hostname, parts.port, context=context, timeout=10)
+        try:
+            self.assertEqual(self.get(first, "/")[0], 200)
+            self.assertEqual(self.get(first, "/_blob?size=10")[0], 200)
+            session = first.sock.session
+        finally:
+            first.close()
+        # A new connection offering the first one's session.
+        with context.wrap_socket(socket.create_connection((parts.hostname, parts.port), timeout=10),
+                                 server_hostname=parts.hostname, session=session) as second:
+            second.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            received = b""
+            while chunk := second.recv(65536):
+                received += chunk
+        self.assertEqual(split_response(received)[0], 200)
+        entries = self.archive.log.snapshot()["requests"]
+        self.assertEqual([(e["connection"] - entries[0]["connection"], e["tls_resumed"]) for e in entries],
+                         [(0, False), (0, False), (1, True)])
+
+    def test_a_client_that_does_not_trust_the_certificate_is_refused_and_counted(self):
+        parts = urlsplit(self.archive.archive_url())
+        connection = http.client.HTTPSConnection(parts.hostname, parts.port, context=ssl.create_default_context(),
+                                                 timeout=10)
+        with self.assertRaises(ssl.SSLCertVerificationError):
+            self.get(connection, "/")
+        connection.close()
+        deadline = time.monotonic() + 5
+        while self.archive.log.snapshot()["tls_failures"] < 1 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(self.archive.log.snapshot()["tls_failures"], 1)
+        self.assertEqual(self.archive.log.snapshot()["total"], 0)
+
+    def test_the_certificate_goes_with_the_server(self):
+        archive = server_module.ArchiveServer(seed=1, catalogue=shared_catalogue(), use_tls=True).start()
+        folder = os.path.dirname(archive.ready_info()["ca_file"])
+        self.assertTrue(os.path.isdir(folder))
+        archive.stop()
+        self.assertFalse(os.path.exists(folder))
 
 
 if __name__ == "__main__":

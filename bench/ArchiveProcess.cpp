@@ -39,7 +39,7 @@ int JsonInt(const std::string& json, const std::string& key) {
 
 }  // namespace
 
-bool cArchiveProcess::Start(const std::string& faults) {
+bool cArchiveProcess::Start(const std::string& faults, bool tls) {
     Stop();
     char folder[] = "/tmp/tapehound-bench-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -53,6 +53,7 @@ bool cArchiveProcess::Start(const std::string& faults) {
                                      "--port",         "0",
                                      "--ready-file",   ready,
                                      "--max-lifetime", "1800"};
+    if (tls) args.push_back("--tls");
     if (!faults.empty()) {
         args.push_back("--faults");
         args.push_back(faults);
@@ -89,6 +90,7 @@ bool cArchiveProcess::Start(const std::string& faults) {
     mArchiveUrl = JsonString(line, "archive_url");
     mTicketImageUrl = JsonString(line, "ticket_image_url");
     mControlUrl = JsonString(line, "control_url");
+    mCaFile = JsonString(line, "ca_file");
     if (mArchiveUrl.empty() || mControlUrl.empty()) {
         mError = "the archive did not come up (see " + log + ")";
         Stop();

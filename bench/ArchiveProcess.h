@@ -14,12 +14,14 @@ public:
 
     // 'faults' as the server's --faults option takes them (empty: none).
     // False, with the reason in Error(), when it did not come up in time.
-    bool Start(const std::string& faults);
+    // With 'tls' it serves https; the client must then trust CaFile().
+    bool Start(const std::string& faults, bool tls = false);
     void Stop();
 
     const std::string& ArchiveUrl() const { return mArchiveUrl; }
     const std::string& TicketImageUrl() const { return mTicketImageUrl; }
     const std::string& ControlUrl() const { return mControlUrl; }
+    const std::string& CaFile() const { return mCaFile; }
     const std::string& Error() const { return mError; }
 
     // GET of a control endpoint ("requests?clear=1"); the body, or empty.
@@ -32,5 +34,5 @@ public:
 private:
     pid_t mPid = -1;
     std::string mFolder;
-    std::string mArchiveUrl, mTicketImageUrl, mControlUrl, mError;
+    std::string mArchiveUrl, mTicketImageUrl, mControlUrl, mCaFile, mError;
 };

@@ -1,5 +1,6 @@
 #include "core/HttpClient.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/HttpClientPlatform.h"
@@ -91,8 +92,28 @@ std::string OriginOf(const std::string& url) {
     const size_t scheme = url.find("://");
     if (scheme == std::string::npos) return std::string();
     const size_t end = url.find_first_of("/?#", scheme + 3);
-    std::string origin = url.substr(0, end);
+    std::string authority = url.substr(scheme + 3, end == std::string::npos ? std::string::npos : end - scheme - 3);
+    // Whoever the address names as its user, the server is the same.
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    std::string origin = url.substr(0, scheme + 3);
     for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The port as curl and WinINet read it: written out or not, with leading
+    // zeros or not, one port is one key.
+    const size_t bracket = authority.rfind(']');
+    size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && bracket != std::string::npos && colon < bracket) colon = std::string::npos;
+    std::string host = authority.substr(0, colon);
+    std::string port = colon == std::string::npos ? std::string() : authority.substr(colon + 1);
+    const bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) {
+        port.erase(0, std::min(port.find_first_not_of('0'), port.size() - 1));
+    } else if (port.empty()) {
+        port = origin == "https://" ? "443" : origin == "http://" ? "80" : "";
+    }
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    origin += host;
+    if (!port.empty()) origin += ":" + port;
     return origin;
 }
 

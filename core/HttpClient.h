@@ -118,8 +118,17 @@ struct tRequest {
 // when nothing wants an answer any more; where it cannot tell, it waits.
 bool EndAbandonedTransfers(int waitMs);
 
-// "scheme://host:port" of an absolute address, lower-cased: the key of the
-// connections that can serve it.
+// For tests against a loopback https server whose certificate is made at
+// test time: every later transfer trusts the certificates in this PEM file
+// instead of the system's; empty: the system's again. Certificates are
+// verified either way (there is no way to turn that off). Nothing but tests
+// calls it. False where the platform's client only trusts the system's store.
+bool TrustOnlyCertificatesForTests(const std::string& pemFile);
+
+// "scheme://host:port" of an absolute address, lower-cased, the port always
+// written (the scheme's default where the address has none) and without
+// leading zeros, any user name left out: the key of the connections that can
+// serve it.
 std::string OriginOf(const std::string& url);
 
 // One blocking GET on a connection of its own, or on one of the pool's. Redirects are followed; the

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CurlTrust_posix.h"
 #include "core/HttpClientPlatform.h"
 #include "core/StringHelpers.h"
 
@@ -152,6 +153,9 @@ void SetOptions(CURL* easy, const tRequest& request, tTransfer& transfer, char* 
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    // Peer and host verification stay at curl's defaults (on); only where
+    // the trusted certificates are read from differs.
+    nCurlTrust::Apply(easy);
 }
 
 // Runs the transfer until it ends, the token is cancelled, the overall
@@ -540,6 +544,11 @@ tResponse PlatformGet(const tRequest& request) {
     if (pool != nullptr) pool->Release(takenFor, slot, reusable);
     else DestroySlot(slot);
     return response;
+}
+
+bool TrustOnlyCertificatesForTests(const std::string& pemFile) {
+    nCurlTrust::TrustOnly(pemFile);
+    return true;
 }
 
 // A cancelled curl transfer ends with its caller: nothing is left behind.

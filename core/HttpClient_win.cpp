@@ -537,6 +537,9 @@ void CancelSocketIoTo(const std::vector<tTarget>& targets) {
 
 }  // namespace
 
+// WinINet trusts the system's certificate store only.
+bool TrustOnlyCertificatesForTests(const std::string&) { return false; }
+
 bool EndAbandonedTransfers(int waitMs) {
     std::vector<HANDLE> threads;
     std::vector<tTarget> targets;

@@ -235,6 +235,7 @@ bool ReadArchiveReady(tArchive& archive, std::string& why) {
     archive.mArchiveUrl = ready["archive_url"].String();
     archive.mTicketImageUrl = ready["ticket_image_url"].String();
     archive.mControlUrl = ready["control_url"].String();
+    archive.mCaFile = ready["ca_file"].String();
     return true;
 }
 

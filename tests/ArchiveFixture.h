@@ -48,6 +48,7 @@ struct tArchive {
     std::string mArchiveUrl;      // no trailing "/"
     std::string mTicketImageUrl;  // ends with "/"
     std::string mControlUrl;
+    std::string mCaFile;  // an archive serving https: its certificate's file, else empty
 };
 
 // Reads the ready file named by TAPEHOUND_ARCHIVE_READY. On failure 'why'

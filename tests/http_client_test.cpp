@@ -216,6 +216,35 @@ TEST_F(HttpClient, OnlyHttpAddressesAreFetched) {
     EXPECT_EQ(mServer.Connections(), 0u);
 }
 
+// Addresses that the same connections serve have the same key, whatever
+// form their scheme, host and port are written in; others differ.
+TEST(HttpOrigin, SameServerSameKey) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"https://archive.example/advancedsearch.php?q=1", "https://archive.example:443/download/x", true},
+        {"http://archive.example/", "http://archive.example:80", true},
+        {"HTTPS://Archive.Example/x", "https://archive.example/y", true},
+        {"https://archive.example:0443/", "https://archive.example/", true},
+        {"https://user:secret@archive.example/", "https://archive.example/", true},
+        {"https://archive.example?q=1", "https://archive.example#top", true},
+        {"http://[::1]/", "http://[::1]:80/", true},
+        {"https://archive.example/", "http://archive.example/", false},
+        {"https://archive.example/", "https://archive.example:8443/", false},
+        {"http://archive.example:443/", "https://archive.example/", false},
+        {"https://archive.example/", "https://tickets.example/", false},
+        {"http://[::1]:8080/", "http://[::1]/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(nHttp::OriginOf(c.a) == nHttp::OriginOf(c.b), c.same);
+    }
+    EXPECT_EQ(nHttp::OriginOf("https://Archive.Example/x"), "https://archive.example:443");
+    EXPECT_EQ(nHttp::OriginOf("http://127.0.0.1:8080?x"), "http://127.0.0.1:8080");
+}
+
 TEST_F(HttpClient, SlowDripArrivesWhole) {
     mServer.ServeDrip("/drip", "slow but steady", 10);
     const nHttp::tResponse response = Fetch("/drip");
