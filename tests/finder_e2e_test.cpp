@@ -711,14 +711,18 @@ int KindCount(const cJson& log, const char* kind) {
 }
 
 // A finder keeps its connections and the count for the searches after it:
-// the second search of the same choice opens no connection and asks for no
-// count, and still finds the show of the page it drew; another bitrate is
-// another choice, whose count is asked for.
+// the later searches go out over the connections kept from before, the
+// second one of the same choice asks for no count and still finds the show
+// of the page it drew; another bitrate is another choice, whose count is
+// asked for. A later search may still open a connection: when more of its
+// independent requests are in the archive at once than the first search
+// happened to have (the timing decides), the kept ones are all busy.
 TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
     nAppMain::SeedRandom(7);
     TakeRequests();
     cShowFinder finder;
     const std::vector<std::string> matches = Matches(nConfig::eBitrateVbr, kAllBands);
+    int lastConnection = 0;  // the archive numbers its connections as they open
     for (int search = 1; search <= 3; ++search) {
         SCOPED_TRACE("search " + std::to_string(search));
         if (search == 3) Choose(nConfig::eBitrate64Kbps, kAllBands);
@@ -738,8 +742,14 @@ TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
             for (const cJson& request : log["requests"].Items()) used.insert(request["connection"].Int());
             EXPECT_LT(used.size(), log["requests"].Items().size());
         } else {
-            EXPECT_EQ(connections, 0) << "the first search's connections carry the others";
+            // At its start nothing is in the archive: a finder that kept its
+            // connections opens none for its first request.
+            ASSERT_FALSE(log["requests"].Items().empty());
+            EXPECT_LE(log["requests"].Items().front()["connection"].Int(), lastConnection)
+                << "the earlier searches' connections carry the later ones";
         }
+        for (const cJson& request : log["requests"].Items())
+            lastConnection = std::max(lastConnection, request["connection"].Int());
         if (search == 2) {
             int page = 0;
             for (const cJson& request : log["requests"].Items()) {
