@@ -712,18 +712,25 @@ int KindCount(const cJson& log, const char* kind) {
 }
 
 // A finder keeps its connections and the count for the searches after it:
-// the second search of the same choice opens no connection and asks for no
-// count, and still finds the show of the page it drew; another bitrate is
-// another choice, whose count is asked for.
+// the later searches go out over the connections kept from before, the
+// second one of the same choice asks for no count and still finds the show
+// of the page it drew; another bitrate is another choice, whose count is
+// asked for.
 TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
     nAppMain::SeedRandom(7);
-    // No picture: every address is asked and answered whole. A picture
-    // abandoned before its end (the later of a pair, once the first gave a
-    // picture) has its connection closed, at a moment only timing decides.
-    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "image=status404"));
+    // Every answer held back, so that the requests that go out together are
+    // in the archive together in every search: the first search then opens
+    // as many connections as any later one needs. No picture: every address
+    // is asked and answered whole (a picture abandoned before its end has
+    // its connection closed, at a moment only timing decides).
+    ASSERT_TRUE(
+        nTestUtil::SetArchiveFaults(sArchive,
+                                    "set=reach=latency:100,count=latency:100,show=latency:100,files=latency:100,"
+                                    "metadata=latency:100,image=latency:100,image=status404"));
     TakeRequests();
     cShowFinder finder;
     const std::vector<std::string> matches = Matches(nConfig::eBitrateVbr, kAllBands);
+    int lastConnection = 0;  // the archive numbers its connections as they open
     for (int search = 1; search <= 3; ++search) {
         SCOPED_TRACE("search " + std::to_string(search));
         if (search == 3) Choose(nConfig::eBitrate64Kbps, kAllBands);
@@ -734,24 +741,28 @@ TEST_F(FinderE2eTest, SearchesShareKeptAliveConnectionsAndTheCount) {
         EXPECT_EQ(KindCount(log, "reach"), 1);
         EXPECT_EQ(KindCount(log, "count"), search == 2 ? 0 : 1);
         EXPECT_EQ(KindCount(log, "show"), 1);
+        ASSERT_FALSE(log["requests"].Items().empty());
         const int connections = log["connections"].Int();
         // Some connection carried more than one request.
         std::set<int> used;
         for (const cJson& request : log["requests"].Items()) used.insert(request["connection"].Int());
         EXPECT_LT(used.size(), log["requests"].Items().size());
-#ifdef _WIN32
+        EXPECT_LE(connections, 4);
+        if (search > 1) {
+            // At its start nothing is in the archive: a finder that kept its
+            // connections opens none for its first request.
+            EXPECT_LE(log["requests"].Items().front()["connection"].Int(), lastConnection)
+                << "the earlier searches' connections carry the later ones";
+        }
+#ifndef _WIN32
         // WinINet keeps connections for the whole process by rules of its
         // own (under Wine one per server, shared with earlier tests' finders
-        // and dropped as it sees fit): reuse is what is ours.
-        EXPECT_LE(connections, 4);
-#else
-        if (search == 1) {
-            EXPECT_GE(connections, 1);
-            EXPECT_LE(connections, 4);
-        } else {
-            EXPECT_EQ(connections, 0) << "the first search's connections carry the others";
-        }
+        // and dropped as it sees fit); curl's are the finder's.
+        if (search == 1) EXPECT_GE(connections, 1);
+        else EXPECT_EQ(connections, 0) << "the first search's connections carry the others";
 #endif
+        for (const cJson& request : log["requests"].Items())
+            lastConnection = std::max(lastConnection, request["connection"].Int());
         if (search == 2) {
             int page = 0;
             for (const cJson& request : log["requests"].Items()) {

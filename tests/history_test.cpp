@@ -872,11 +872,17 @@ TEST_P(HistoryWritersTest, NoAddThatReportedSuccessIsLost) {
     std::atomic<int> damagedSeen{0};
     // Whatever a reader finds in place while the writers run is a whole file.
     // Started once the writers exist: a process forked while another thread
-    // holds a lock (the allocator's, the parser's) could hang on it.
+    // holds a lock (the allocator's, the parser's) could hang on it. On
+    // Windows no file can be replaced while anyone has it open, and a save
+    // waits a while for readers to let go: a reader that opened the file
+    // again the moment it closed it would hold it almost all the time, and a
+    // busy machine then let a save give up. Like any reader, this one does
+    // something else between its reads.
     auto watch = [&] {
         while (writing.load()) {
             std::string bytes;
             if (nTestUtil::ReadFile(HistoryFile(), bytes) && !IsWholeDocument(bytes)) ++damagedSeen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
     std::thread watcher;
@@ -1298,6 +1304,30 @@ TEST(SafeFile, ReplaceFileContentsLeavesTheWholeNewFileAndNothingElse) {
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u) << "permissions survive the replacement";
 #endif
+}
+
+TEST(SafeFile, ReplacementWaitsForAReaderThatHoldsTheFileBriefly) {
+    nTestUtil::cTempDir dir;
+    const std::string file = dir.File("data");
+    ASSERT_TRUE(nSafeFile::ReplaceFileContents(file, "old"));
+    // A reader has the file open for a moment: on Windows a file cannot be
+    // replaced while it is open, so the save waits for the reader.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::thread reader([&] {
+        std::ifstream in(file, std::ios::binary);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+    });
+    while (!holding) std::this_thread::yield();
+    EXPECT_TRUE(nSafeFile::ReplaceFileContents(file, "new"));
+#ifdef _WIN32
+    EXPECT_TRUE(released.load()) << "the file was replaced while the reader held it";
+#endif
+    reader.join();
+    EXPECT_EQ(Slurp(file), "new");
+    EXPECT_EQ(nTestUtil::ListFolder(dir.Path()), std::vector<std::string>{"data"});
 }
 
 TEST(SafeFile, ReadWholeFileSaysWhatItFound) {
