@@ -755,8 +755,11 @@ class PluginScenarioTest(unittest.TestCase):
         self.assertEqual(len(counts), 20)
         if min(counts) < 0:
             self.skipTest("no GDI object count here")
-        # Once every kind of change has happened, the count stays where it was.
-        self.assertLessEqual(max(counts[10:]), max(counts[3:10]), counts)
+        # Once every kind of change has happened, the count stays where it
+        # was. An object left behind by each change adds ten over the last
+        # ten changes; the count is the whole process's, and Wine's own
+        # caches were seen to keep one object more once, late in a run.
+        self.assertLessEqual(max(counts[10:]), max(counts[3:10]) + 2, counts)
 
     def test_a_player_in_a_folder_with_a_non_ascii_name_keeps_settings_history_and_help(self):
         if SHORT:
