@@ -35,9 +35,9 @@ bool FlushToDisk(const std::string& path) {
 // Unique within the process; the process id makes it unique on the machine.
 std::atomic<unsigned> sTempCounter{0};
 
-// Another program that has the target open without sharing its deletion
-// (a reader using the C run-time, a virus scanner, an indexer) makes the
-// replacement fail for as long as it holds the file, usually milliseconds.
+// Another program that has the target open (a reader, even one sharing its
+// deletion, a virus scanner, an indexer) makes the replacement fail for as
+// long as it holds the file, usually milliseconds.
 constexpr int kReplaceWaitMilliseconds = 3000;
 
 // Renames source over target within one volume: the target is either the old

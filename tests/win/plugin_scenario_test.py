@@ -213,8 +213,12 @@ class PluginScenarioTest(unittest.TestCase):
         """The complete lines written so far."""
         if not os.path.exists(events_file):
             return []
-        with open(events_file, encoding="utf-8") as handle:
-            return [json.loads(line) for line in handle.read().split("\n")[:-1] if line.strip()]
+        with open(events_file, "rb") as handle:
+            data = handle.read()
+        # Only up to the last line's end: a line still being written may stop
+        # inside a character.
+        complete = data[:data.rfind(b"\n") + 1].decode("utf-8")
+        return [json.loads(line) for line in complete.split("\n") if line.strip()]
 
     def run_piped(self, command, steps, events_file, errors):
         """Runs the player with its commands on its standard input; returns its exit code."""
