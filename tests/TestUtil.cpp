@@ -2,15 +2,39 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace nTestUtil {
+
+bool FinishesWithin(int seconds, std::function<nHttp::tResponse()> work, nHttp::tResponse& result) {
+    struct tState {
+        std::mutex mMutex;
+        std::condition_variable mDone;
+        bool mFinished = false;
+        nHttp::tResponse mResponse;
+    };
+    auto state = std::make_shared<tState>();
+    std::thread([state, work] {
+        nHttp::tResponse response = work();
+        std::lock_guard<std::mutex> lock(state->mMutex);
+        state->mResponse = std::move(response);
+        state->mFinished = true;
+        state->mDone.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(state->mMutex);
+    if (!state->mDone.wait_for(lock, std::chrono::seconds(seconds), [&] { return state->mFinished; })) return false;
+    result = state->mResponse;
+    return true;
+}
 
 namespace {
 std::mutex sLogMutex;

@@ -1,6 +1,9 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "core/HttpClient.h"
 
 #include "xml/Log.h"
 
@@ -21,6 +24,10 @@ public:
 private:
     std::string mPath;
 };
+
+// Runs work on a thread of its own; false when it has not ended within the
+// bound (the thread is then left behind).
+bool FinishesWithin(int seconds, std::function<nHttp::tResponse()> work, nHttp::tResponse& result);
 
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool ReadFile(const std::string& path, std::string& bytes);

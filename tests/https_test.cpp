@@ -24,6 +24,7 @@
 
 #include "ArchiveFixture.h"
 #include "config/Config.h"
+#include "TestUtil.h"
 #include "core/HttpClient.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
@@ -38,28 +39,7 @@ using nTestUtil::cJson;
 constexpr int kHangSeconds = 10;
 constexpr int kSearchWaitMs = 20000;
 
-// Runs work on a thread of its own; false when it has not ended within the
-// bound (the thread is then left behind).
-bool FinishesWithin(int seconds, std::function<nHttp::tResponse()> work, nHttp::tResponse& result) {
-    struct tState {
-        std::mutex mMutex;
-        std::condition_variable mDone;
-        bool mFinished = false;
-        nHttp::tResponse mResponse;
-    };
-    auto state = std::make_shared<tState>();
-    std::thread([state, work] {
-        nHttp::tResponse response = work();
-        std::lock_guard<std::mutex> lock(state->mMutex);
-        state->mResponse = std::move(response);
-        state->mFinished = true;
-        state->mDone.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(state->mMutex);
-    if (!state->mDone.wait_for(lock, std::chrono::seconds(seconds), [&] { return state->mFinished; })) return false;
-    result = state->mResponse;
-    return true;
-}
+using nTestUtil::FinishesWithin;
 
 class Https : public ::testing::Test {
 protected:
