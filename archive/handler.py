@@ -59,11 +59,13 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         # anything is read: a client that opened it ahead of its first
         # request has the delay behind it by then, as with a real handshake.
         # A connection whose first request is a control request is not counted.
-        self.connection_number = self.app.log.add_connection()
-        self.setup_ms = self.app.faults.take_connect()
         self.first_request = True
         self.busy = False   # between a request line and the end of its answer
+        # Known to close_idle before the log counts it: a connection the log
+        # shows can be closed.
         self.app.add_connection(self)
+        self.connection_number = self.app.log.add_connection()
+        self.setup_ms = self.app.faults.take_connect()
         if self.setup_ms:
             self.app.stop_event.wait(self.setup_ms / 1000)
         # Over https the handshake follows (the setup delay stands for it).

@@ -592,7 +592,13 @@ class RequestLogTest(ArchiveCase):
         finally:
             first.close()
             second.close()
+        # An answer's end is logged just after its last byte went out: the
+        # client may have read it first.
+        deadline = time.monotonic() + 10
         log = self.control("requests")
+        while any(entry["end"] is None for entry in log["requests"]) and time.monotonic() < deadline:
+            time.sleep(0.01)
+            log = self.control("requests")
         self.assertEqual(log["connections"], 2)
         numbers = [entry["connection"] for entry in log["requests"]]
         self.assertEqual(len(set(numbers)), 2)
@@ -614,6 +620,10 @@ class RequestLogTest(ArchiveCase):
                 self.assertTrue(chunk, "the answer broke off")
                 answer += chunk
             self.assertNotIn(b"Connection: close", answer)
+            # The server takes the connection opened ahead in its own time.
+            deadline = time.monotonic() + 10
+            while self.control("requests")["connections"] < 2 and time.monotonic() < deadline:
+                time.sleep(0.01)
             # The control request's own connection is busy, so not closed;
             # connections of earlier requests may still be winding down.
             self.assertGreaterEqual(self.control("close_idle")["closed"], 2)
