@@ -21,11 +21,14 @@ class TlsError(Exception):
 
 def make_certificate(folder):
     """Writes a new key and self-signed certificate for 127.0.0.1 into folder; returns their paths."""
+    # The address is named twice: as an address, which is what clients match
+    # an address against, and as a DNS name, which is all Wine's crypt32
+    # (under the Windows client's tests) matches server names against.
     certificate = os.path.join(folder, CERTIFICATE_NAME)
     key = os.path.join(folder, KEY_NAME)
     command = ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/O=Tapevault loopback/CN=127.0.0.1",
-               "-addext", "subjectAltName=IP:127.0.0.1"]
+               "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1"]
     try:
         subprocess.run(command, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, timeout=30)

@@ -158,6 +158,8 @@ struct cLoopbackServer::tImpl {
     std::vector<tRecordedRequest> mRequests;
     std::vector<std::thread> mConnectionThreads;
     size_t mConnections = 0;
+    // 0: answer requests; 1: close on the first bytes; 2: reset then.
+    std::atomic<int> mCloseOnFirstBytes{0};
 
     void AcceptLoop() {
         while (!mStop.load()) {
@@ -171,9 +173,26 @@ struct cLoopbackServer::tImpl {
     }
 
     void Answer(tSocket client) {
+        const int closeOnFirstBytes = mCloseOnFirstBytes.load();
+        if (closeOnFirstBytes != 0) {
+            char buffer[4096];
+            if (WaitReady(client, false, mStop) && recv(client, buffer, sizeof(buffer), 0) > 0 &&
+                closeOnFirstBytes == 2)
+                Linger(client);
+            CloseSocket(client);
+            return;
+        }
         std::string head;
         if (ReadRequestHead(client, head, mStop)) Respond(client, head);
         CloseSocket(client);
+    }
+
+    // A close that resets the connection.
+    static void Linger(tSocket client) {
+        linger hard{};
+        hard.l_onoff = 1;
+        hard.l_linger = 0;
+        setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof(hard));
     }
 
     void Respond(tSocket client, const std::string& head) {
@@ -205,13 +224,9 @@ struct cLoopbackServer::tImpl {
                 if (SendAll(client, ResponseHead(200, route.mDeclaredLength, "text/xml"), mStop))
                     SendAll(client, route.mBody, mStop);
                 break;
-            case eBehaviour::kReset: {
-                linger hard{};
-                hard.l_onoff = 1;
-                hard.l_linger = 0;
-                setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof(hard));
+            case eBehaviour::kReset:
+                Linger(client);
                 break;
-            }
             case eBehaviour::kNeverAnswer: {
                 std::unique_lock<std::mutex> lock(mMutex);
                 mChanged.wait(lock, [this] { return mStop.load(); });
@@ -312,6 +327,8 @@ void cLoopbackServer::ServeRedirect(const std::string& path, const std::string& 
     route.mLocation = location;
     mImpl->AddRoute(path, route);
 }
+
+void cLoopbackServer::CloseConnectionsOnFirstBytes(bool reset) { mImpl->mCloseOnFirstBytes.store(reset ? 2 : 1); }
 
 bool cLoopbackServer::WaitForRequests(size_t count, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mImpl->mMutex);

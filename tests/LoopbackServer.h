@@ -41,6 +41,11 @@ public:
     // 302 with the given Location.
     void ServeRedirect(const std::string& path, const std::string& location);
 
+    // Every later connection is closed once its first bytes have arrived,
+    // whatever they are (a TLS client's first handshake message, say), with
+    // nothing answered; with a reset instead of an orderly close if asked.
+    void CloseConnectionsOnFirstBytes(bool reset);
+
     // Waits until at least 'count' requests have been read; false when
     // timeoutMs passed first. Lets a test act while a request is blocked.
     bool WaitForRequests(size_t count, int timeoutMs) const;
