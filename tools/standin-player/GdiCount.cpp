@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <set>
 
+#include "GdiOwn.h"
 #include "Text.h"
 
 namespace nGdiCount {
@@ -187,6 +188,7 @@ tCensus Take(bool list) {
     if (table == nullptr) return census;
     census.mTyped = true;
     const std::set<HGDIOBJ> stock = StockObjects();
+    const std::map<HGDIOBJ, std::string> own = nGdiOwn::Live();
     for (int i = 0; i < kTableEntries; ++i) {
         const tHandleEntry entry = table[i];
         if (entry.mType == 0) continue;
@@ -201,12 +203,15 @@ tCensus Take(bool list) {
         // DC's drawing surface, one to each such DC) by the table's type.
         const std::string name = type != 0 ? TypeName(type) : Format("table-%02x", entry.mType);
         ++census.mTypes[name];
+        const auto made = own.find(handle);
+        if (made != own.end()) ++census.mPlugin;
         if (list) {
             tObject object;
             object.mHandle = reinterpret_cast<uintptr_t>(handle);
             object.mType = name;
             object.mStock = stock.count(handle) != 0;
             object.mWhat = type != 0 ? What(handle, type) : std::string();
+            if (made != own.end()) object.mBy = made->second;
             census.mList.push_back(object);
         }
     }

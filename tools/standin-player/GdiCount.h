@@ -18,12 +18,14 @@ struct tObject {
     std::string mType;  // "bitmap", "dc", "memdc", "font", "brush", "pen", ...
     bool mStock = false;
     std::string mWhat;  // what it is, enough to tell who made it
+    std::string mBy;    // the plug-in's function that made it, or empty
 };
 
 struct tCensus {
     long mObjects = -1;                  // as Objects()
     bool mTyped = false;                 // whether the table could be read
     std::map<std::string, long> mTypes;  // live objects by type
+    long mPlugin = 0;                    // of them made by the plug-ins themselves
     std::vector<tObject> mList;          // filled when asked for
 };
 

@@ -10,6 +10,7 @@
 #include "Library.h"
 #include "Player.h"
 #include "Services.h"
+#include "GdiOwn.h"
 #include "ShellOpen.h"
 #include "Text.h"
 
@@ -76,8 +77,10 @@ void Load(const std::wstring& file) {
     };
     plugin.mModule = LoadLibraryW(file.c_str());
     if (!plugin.mModule) return failed("LoadLibrary failed");
-    // The shell's open action writes an event instead of starting programs.
+    // The shell's open action writes an event instead of starting programs;
+    // the GDI objects the plug-in makes are kept for the census.
     nShellOpen::Intercept(plugin.mModule);
+    nGdiOwn::Intercept(plugin.mModule);
     auto entry = reinterpret_cast<tGetMediaLibraryPluginFunc>(
         reinterpret_cast<void*>(GetProcAddress(plugin.mModule, kMediaLibraryPluginEntryName)));
     plugin.mRecord = entry ? entry() : nullptr;

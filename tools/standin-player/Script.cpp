@@ -66,6 +66,7 @@ void EmitGdi(const nGdiCount::tCensus& census, bool list) {
         nText::cJsonObject types;
         for (const auto& [type, count] : census.mTypes) types.Add(type.c_str(), static_cast<long long>(count));
         event.Raw("types", types.Text());
+        event.Add("plugin", static_cast<long long>(census.mPlugin));
     }
     if (list && census.mTyped) {
         std::string objects = "[";
@@ -73,12 +74,10 @@ void EmitGdi(const nGdiCount::tCensus& census, bool list) {
             char handle[24];
             std::snprintf(handle, sizeof handle, "%llx", object.mHandle);
             if (objects.size() > 1) objects += ",";
-            objects += nText::cJsonObject()
-                           .Add("handle", handle)
-                           .Add("type", object.mType)
-                           .Add("stock", object.mStock)
-                           .Add("what", object.mWhat)
-                           .Text();
+            nText::cJsonObject item;
+            item.Add("handle", handle).Add("type", object.mType).Add("stock", object.mStock).Add("what", object.mWhat);
+            if (!object.mBy.empty()) item.Add("by", object.mBy);
+            objects += item.Text();
         }
         event.Raw("list", objects + "]");
     }

@@ -382,10 +382,13 @@ class StandinPlayerTest(unittest.TestCase):
         self.assertEqual(len(kinds(events, "answer")), 2)
 
     def test_gdi_census_finds_each_object_by_type_and_what_it_is(self):
-        """`gdi list` counts the process's objects by type and tells what each is; `gdi` counts without the list."""
-        made = [("brush", "style 0 colour 123456 hatch 0"), ("font", "Courier New -17 weight 700 italic"),
-                ("pen", "style 1 width 1 colour 654321"), ("region", "kind 2 box 1,2,3,4"),
-                ("bitmap", "7x5 1 bpp"), ("bitmap", "9x3 1 bpp"), ("memdc", "no window, bitmap 9x3 1 bpp")]
+        """`gdi list` counts the process's objects by type and tells what each is and which the plug-in made;
+        `gdi` counts without the list."""
+        made = [("brush", "style 0 colour 123456 hatch 0", "CreateSolidBrush"),
+                ("font", "Courier New -17 weight 700 italic", "CreateFontW"),
+                ("pen", "style 1 width 1 colour 654321", "CreatePen"), ("region", "kind 2 box 1,2,3,4", "CreateRectRgn"),
+                ("bitmap", "7x5 1 bpp", "CreateBitmap"), ("bitmap", "9x3 1 bpp", "CreateBitmap"),
+                ("memdc", "no window, bitmap 9x3 1 bpp", "CreateCompatibleDC")]
         censuses = {}
         for name, ini in (("with", {"gdi_objects": "1"}), ("without", {})):
             _, events = self.play(["gdi list", "gdi", "exit"], ini=ini)
@@ -398,8 +401,13 @@ class StandinPlayerTest(unittest.TestCase):
             censuses[name] = listed
         objects = {name: collections.Counter((item["type"], item["what"]) for item in census["list"])
                    for name, census in censuses.items()}
-        self.assertEqual(objects["with"] - objects["without"], collections.Counter(made))
+        self.assertEqual(objects["with"] - objects["without"], collections.Counter(item[:2] for item in made))
         self.assertEqual(objects["without"] - objects["with"], collections.Counter())
+        # The plug-in's own objects are told from the player's and the system's, with what made them.
+        self.assertEqual([census["plugin"] for census in censuses.values()], [len(made), 0])
+        self.assertEqual(collections.Counter((item["type"], item["what"], item["by"])
+                                             for item in censuses["with"]["list"] if "by" in item),
+                         collections.Counter(made))
         stock = [item for item in censuses["with"]["list"] if item["stock"]]
         self.assertIn(("brush", "style 0 colour ffffff hatch 0"), [(item["type"], item["what"]) for item in stock])
 
