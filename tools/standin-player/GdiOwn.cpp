@@ -130,4 +130,11 @@ std::map<HGDIOBJ, std::string> Live() {
     return Objects();
 }
 
+size_t Outstanding() {
+    size_t alive = 0;
+    for (const auto& object : Live())
+        if (GetObjectType(object.first) != 0) ++alive;
+    return alive;
+}
+
 }  // namespace nGdiOwn

@@ -17,4 +17,7 @@ int Intercept(HMODULE module);
 // The live objects the plug-ins made, each with the function that made it.
 std::map<HGDIOBJ, std::string> Live();
 
+// How many of them are still alive.
+size_t Outstanding();
+
 }  // namespace nGdiOwn

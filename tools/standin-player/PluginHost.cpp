@@ -199,6 +199,9 @@ void UnloadAll(long long longestBlockMs) {
             if (start == 0 || (start >= plugin.mBase && start < plugin.mEnd)) ofPlugin.insert(thread);
         }
         FreeLibrary(plugin.mModule);
+        // The GDI objects it made itself and never deleted, now that even
+        // its module's own clean-up has run.
+        const size_t gdiOutstanding = nGdiOwn::Outstanding();
         std::set<DWORD> now = ProcessThreads();
         int threadsLeft = 0;
         int otherThreadsLeft = 0;
@@ -215,6 +218,7 @@ void UnloadAll(long long longestBlockMs) {
                                       .Add("windows_left", static_cast<int>(windows.size()))
                                       .Add("loaders_outstanding", static_cast<int>(nServices::LoadersOutstanding()))
                                       .Add("blocks_outstanding", static_cast<int>(nServices::BlocksOutstanding()))
+                                      .Add("gdi_outstanding", static_cast<int>(gdiOutstanding))
                                       .Add("longest_block_ms", longestBlockMs));
     }
     sPlugins.clear();

@@ -390,8 +390,10 @@ class StandinPlayerTest(unittest.TestCase):
                 ("bitmap", "7x5 1 bpp", "CreateBitmap"), ("bitmap", "9x3 1 bpp", "CreateBitmap"),
                 ("memdc", "no window, bitmap 9x3 1 bpp", "CreateCompatibleDC")]
         censuses = {}
-        for name, ini in (("with", {"gdi_objects": "1"}), ("without", {})):
+        for name, ini, left in (("with", {"gdi_objects": "1"}, 0), ("without", {}, 0),
+                                ("left behind", {"gdi_objects": "2"}, len(made))):
             _, events = self.play(["gdi list", "gdi", "exit"], ini=ini)
+            self.assertEqual(kinds(events, "unloaded")[0]["gdi_outstanding"], left, name)
             listed, counted = kinds(events, "gdi")
             self.assertNotIn("list", counted)
             # Every live entry has a type, and the list is what the types count.
@@ -404,7 +406,7 @@ class StandinPlayerTest(unittest.TestCase):
         self.assertEqual(objects["with"] - objects["without"], collections.Counter(item[:2] for item in made))
         self.assertEqual(objects["without"] - objects["with"], collections.Counter())
         # The plug-in's own objects are told from the player's and the system's, with what made them.
-        self.assertEqual([census["plugin"] for census in censuses.values()], [len(made), 0])
+        self.assertEqual([census["plugin"] for census in censuses.values()], [len(made), 0, len(made)])
         self.assertEqual(collections.Counter((item["type"], item["what"], item["by"])
                                              for item in censuses["with"]["list"] if "by" in item),
                          collections.Counter(made))

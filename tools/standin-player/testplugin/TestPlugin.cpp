@@ -42,6 +42,7 @@ HANDLE sWorker = nullptr;
 // for the player's census to find by what they are.
 HGDIOBJ sGdiObjects[5] = {};
 HDC sGdiDc = nullptr;
+bool sGdiObjectsKept = false;  // left behind at quit (2)
 HGDIOBJ sGdiDcOld = nullptr;
 HANDLE sLeakStop = nullptr;
 api_service* sServices = nullptr;
@@ -374,6 +375,7 @@ int __cdecl Init() {
         sLeakThread = GetPrivateProfileIntA("StandinTest", "leak_thread", 0, ini) != 0;
         sRefuseQuit = GetPrivateProfileIntA("StandinTest", "refuse_quit", 0, ini) != 0;
         if (GetPrivateProfileIntA("StandinTest", "refuse_init", 0, ini) != 0) return ML_INIT_FAILURE;
+        sGdiObjectsKept = GetPrivateProfileIntA("StandinTest", "gdi_objects", 0, ini) == 2;
         if (GetPrivateProfileIntA("StandinTest", "gdi_objects", 0, ini) != 0) MakeGdiObjects();
     }
     sLeakStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -412,7 +414,7 @@ int __cdecl Init() {
 
 void __cdecl Quit() {
     if (sView) DestroyWindow(sView);
-    DeleteGdiObjects();
+    if (!sGdiObjectsKept) DeleteGdiObjects();
     SetWindowLongPtrW(sPlugin.hwndWinampParent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sMainProc));
     if (sEditor) SetWindowLongPtrW(sEditor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sEditorProc));
     if (sWorker && !sLeakThread) {
