@@ -8,6 +8,7 @@ named by TAPEHOUND_ARCHIVE_READY). --short runs only the main cycle (the
 32-bit build, whose Wine runs under an emulator). Windows need an X display:
 without DISPLAY the player runs under xvfb-run.
 """
+import collections
 import configparser
 import json
 import os
@@ -99,6 +100,30 @@ def changed_box(first, second):
             left = columns[0] if left is None else min(left, columns[0])
             right = columns[-1] + 1 if right is None else max(right, columns[-1] + 1)
     return None if top is None else (left, top, right, bottom)
+
+
+def gdi_report(counts, before, after):
+    """What two of the player's `gdi list` answers differ in: the counts, the
+    counts by type, and the objects (by type and what they are) that only
+    the later one has and that only the earlier one has."""
+    lines = [f"GDI objects after each show change: {counts}",
+             f"of them the plug-in's own: {[census.get('plugin') for census in (before, after)]} (then, later)"]
+    if "types" not in before or "types" not in after:
+        return "\n".join(lines + ["(no counts by type here)"])
+    types = sorted(set(before["types"]) | set(after["types"]))
+    lines.append("by type: " + ", ".join(f"{kind} {before['types'].get(kind, 0)}->{after['types'].get(kind, 0)}"
+                                        for kind in types
+                                        if before["types"].get(kind, 0) != after["types"].get(kind, 0)))
+
+    def objects(census):
+        return collections.Counter((item["type"], item["what"] + (" by the plug-in's " + item["by"] if "by" in item
+                                                                   else "")) for item in census.get("list", []))
+
+    for title, extra in (("only later", objects(after) - objects(before)),
+                         ("only earlier", objects(before) - objects(after))):
+        lines.append(f"{title}: " + "; ".join(f"{count} x {kind} {what}".rstrip() for (kind, what), count in
+                                               sorted(extra.items())))
+    return "\n".join(lines)
 
 
 class PluginScenarioTest(unittest.TestCase):
@@ -752,18 +777,35 @@ class PluginScenarioTest(unittest.TestCase):
             if cycle % 5 == 2:
                 steps += [f"set skin {1 + cycle % 2}", "pause", "sleep 100", "play", "open history", "sleep 100",
                           "open main", "sleep 200"]
-            steps.append("gdi")
+            steps.append("gdi list")
         events, _ = self.play(steps + ["exit"], warning=False)
         self.assertEqual(len(kinds(events, "fetched")), 21)
-        counts = [event["objects"] for event in kinds(events, "gdi")]
+        censuses = kinds(events, "gdi")
+        counts = [census["objects"] for census in censuses]
         self.assertEqual(len(counts), 20)
         if min(counts) < 0:
             self.skipTest("no GDI object count here")
-        # Once every kind of change has happened, the count stays where it
-        # was. An object left behind by each change adds ten over the last
-        # ten changes; the count is the whole process's, and Wine's own
-        # caches were seen to keep one object more once, late in a run.
-        self.assertLessEqual(max(counts[10:]), max(counts[3:10]) + 2, counts)
+        # What the plug-in made itself and never deleted, however few.
+        outstanding = kinds(events, "unloaded")[0]["gdi_outstanding"]
+        if "types" not in censuses[0]:
+            self.assertEqual(outstanding, 0, "the plug-in's GDI objects left behind")
+            return  # the whole process's count only: no telling whose an object is
+        # Once every kind of change has happened, the counts stay where they
+        # were: an object left behind by each change adds ten over the last
+        # ten changes. The plug-in's own objects: a panel whose show has a
+        # ticket picture holds a memory DC and its bitmap, so two more when
+        # both shown panels have one and none had in the first half.
+        own = [census["plugin"] for census in censuses]
+        others = [count - mine for count, mine in zip(counts, own)]
+        for name, series, room in (("the plug-in's", own, 2), ("the system's and the player's", others, 3)):
+            base = 3 + series[3:10].index(max(series[3:10]))
+            late = 10 + series[10:].index(max(series[10:]))
+            # The others: Wine keeps display DCs in a cache that grows when
+            # more are in use at once, as under load: one more is a DC, its
+            # drawing surface and its clip region.
+            self.assertLessEqual(series[late], series[base] + room,
+                                 f"{name} objects rose\n" + gdi_report(counts, censuses[base], censuses[late]))
+        self.assertEqual(outstanding, 0, "the plug-in's GDI objects left behind")
 
     def test_a_player_in_a_folder_with_a_non_ascii_name_keeps_settings_history_and_help(self):
         if SHORT:

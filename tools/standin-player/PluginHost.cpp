@@ -10,6 +10,7 @@
 #include "Library.h"
 #include "Player.h"
 #include "Services.h"
+#include "GdiOwn.h"
 #include "ShellOpen.h"
 #include "Text.h"
 
@@ -76,8 +77,10 @@ void Load(const std::wstring& file) {
     };
     plugin.mModule = LoadLibraryW(file.c_str());
     if (!plugin.mModule) return failed("LoadLibrary failed");
-    // The shell's open action writes an event instead of starting programs.
+    // The shell's open action writes an event instead of starting programs;
+    // the GDI objects the plug-in makes are kept for the census.
     nShellOpen::Intercept(plugin.mModule);
+    nGdiOwn::Intercept(plugin.mModule);
     auto entry = reinterpret_cast<tGetMediaLibraryPluginFunc>(
         reinterpret_cast<void*>(GetProcAddress(plugin.mModule, kMediaLibraryPluginEntryName)));
     plugin.mRecord = entry ? entry() : nullptr;
@@ -196,6 +199,9 @@ void UnloadAll(long long longestBlockMs) {
             if (start == 0 || (start >= plugin.mBase && start < plugin.mEnd)) ofPlugin.insert(thread);
         }
         FreeLibrary(plugin.mModule);
+        // The GDI objects it made itself and never deleted, now that even
+        // its module's own clean-up has run.
+        const size_t gdiOutstanding = nGdiOwn::Outstanding();
         std::set<DWORD> now = ProcessThreads();
         int threadsLeft = 0;
         int otherThreadsLeft = 0;
@@ -212,6 +218,7 @@ void UnloadAll(long long longestBlockMs) {
                                       .Add("windows_left", static_cast<int>(windows.size()))
                                       .Add("loaders_outstanding", static_cast<int>(nServices::LoadersOutstanding()))
                                       .Add("blocks_outstanding", static_cast<int>(nServices::BlocksOutstanding()))
+                                      .Add("gdi_outstanding", static_cast<int>(gdiOutstanding))
                                       .Add("longest_block_ms", longestBlockMs));
     }
     sPlugins.clear();

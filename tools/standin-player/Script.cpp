@@ -59,6 +59,31 @@ void Error(const std::string& line, const char* why) {
     Events().Emit("error", nText::cJsonObject().Add("command", line).Add("reason", why));
 }
 
+void EmitGdi(const nGdiCount::tCensus& census, bool list) {
+    nText::cJsonObject event;
+    event.Add("objects", static_cast<long long>(census.mObjects));
+    if (census.mTyped) {
+        nText::cJsonObject types;
+        for (const auto& [type, count] : census.mTypes) types.Add(type.c_str(), static_cast<long long>(count));
+        event.Raw("types", types.Text());
+        event.Add("plugin", static_cast<long long>(census.mPlugin));
+    }
+    if (list && census.mTyped) {
+        std::string objects = "[";
+        for (const nGdiCount::tObject& object : census.mList) {
+            char handle[24];
+            std::snprintf(handle, sizeof handle, "%llx", object.mHandle);
+            if (objects.size() > 1) objects += ",";
+            nText::cJsonObject item;
+            item.Add("handle", handle).Add("type", object.mType).Add("stock", object.mStock).Add("what", object.mWhat);
+            if (!object.mBy.empty()) item.Add("by", object.mBy);
+            objects += item.Text();
+        }
+        event.Raw("list", objects + "]");
+    }
+    Events().Emit("gdi", event);
+}
+
 struct tSearch {
     int mId;
     HWND mVisible = nullptr;
@@ -239,11 +264,12 @@ bool Run(const std::string& line) {
         nPlayer::RunOnUiThread([] { nPlayer::UserCommand(WINAMP_BUTTON4); });
     } else if (verb == "look") {
         nPlayer::RunOnUiThread(Look);
-    } else if (verb == "gdi" && words.size() == 1) {
+    } else if (verb == "gdi" && (words.size() == 1 || (words.size() == 2 && words[1] == "list"))) {
         // Counted on the user-interface thread, between its messages.
-        long objects = -1;
-        nPlayer::RunOnUiThread([&objects] { objects = nGdiCount::Objects(); });
-        Events().Emit("gdi", nText::cJsonObject().Add("objects", static_cast<long long>(objects)));
+        const bool list = words.size() == 2;
+        nGdiCount::tCensus census;
+        nPlayer::RunOnUiThread([&census, list] { census = nGdiCount::Take(list); });
+        EmitGdi(census, list);
     } else if (verb == "preferences") {
         nPlayer::RunOnUiThread([] { nLibrary::Preferences(); });
     } else if (verb == "screenshot" && words.size() >= 2) {

@@ -9,6 +9,7 @@ events; the checks read both sides from one stream. The loopback archive
 (archive/fixture.py) serves the show playlists. Windows need an X display:
 without DISPLAY the player runs under xvfb-run.
 """
+import collections
 import json
 import os
 import shutil
@@ -379,6 +380,38 @@ class StandinPlayerTest(unittest.TestCase):
                          [("command", "wait answer * 5000"), ("command", "wait answer * 300"), ("timeout", 300),
                           ("command", "wait answer * 300"), ("timeout", 300)])
         self.assertEqual(len(kinds(events, "answer")), 2)
+
+    def test_gdi_census_finds_each_object_by_type_and_what_it_is(self):
+        """`gdi list` counts the process's objects by type and tells what each is and which the plug-in made;
+        `gdi` counts without the list."""
+        made = [("brush", "style 0 colour 123456 hatch 0", "CreateSolidBrush"),
+                ("font", "Courier New -17 weight 700 italic", "CreateFontW"),
+                ("pen", "style 1 width 1 colour 654321", "CreatePen"), ("region", "kind 2 box 1,2,3,4", "CreateRectRgn"),
+                ("bitmap", "7x5 1 bpp", "CreateBitmap"), ("bitmap", "9x3 1 bpp", "CreateBitmap"),
+                ("memdc", "no window, bitmap 9x3 1 bpp", "CreateCompatibleDC")]
+        censuses = {}
+        for name, ini, left in (("with", {"gdi_objects": "1"}, 0), ("without", {}, 0),
+                                ("left behind", {"gdi_objects": "2"}, len(made))):
+            _, events = self.play(["gdi list", "gdi", "exit"], ini=ini)
+            self.assertEqual(kinds(events, "unloaded")[0]["gdi_outstanding"], left, name)
+            listed, counted = kinds(events, "gdi")
+            self.assertNotIn("list", counted)
+            # Every live entry has a type, and the list is what the types count.
+            for census in (listed, counted):
+                self.assertEqual(sum(census["types"].values()), census["objects"])
+            self.assertEqual(collections.Counter(item["type"] for item in listed["list"]), listed["types"])
+            censuses[name] = listed
+        objects = {name: collections.Counter((item["type"], item["what"]) for item in census["list"])
+                   for name, census in censuses.items()}
+        self.assertEqual(objects["with"] - objects["without"], collections.Counter(item[:2] for item in made))
+        self.assertEqual(objects["without"] - objects["with"], collections.Counter())
+        # The plug-in's own objects are told from the player's and the system's, with what made them.
+        self.assertEqual([census["plugin"] for census in censuses.values()], [len(made), 0, len(made)])
+        self.assertEqual(collections.Counter((item["type"], item["what"], item["by"])
+                                             for item in censuses["with"]["list"] if "by" in item),
+                         collections.Counter(made))
+        stock = [item for item in censuses["with"]["list"] if item["stock"]]
+        self.assertIn(("brush", "style 0 colour ffffff hatch 0"), [(item["type"], item["what"]) for item in stock])
 
     def test_refused_init_unloads_at_once(self):
         """ml_*.dll of a folder are loaded; commands from standard input; init refusing means unloaded at once."""

@@ -38,6 +38,12 @@ int sTrackSeconds = 600;
 bool sLeakThread = false;
 bool sRefuseQuit = false;
 HANDLE sWorker = nullptr;
+// Objects of each GDI type made at init and deleted at quit ("gdi_objects"),
+// for the player's census to find by what they are.
+HGDIOBJ sGdiObjects[5] = {};
+HDC sGdiDc = nullptr;
+bool sGdiObjectsKept = false;  // left behind at quit (2)
+HGDIOBJ sGdiDcOld = nullptr;
 HANDLE sLeakStop = nullptr;
 api_service* sServices = nullptr;
 api_memmgr* sMemory = nullptr;
@@ -329,6 +335,28 @@ void TryImageLoader() {
     Report(report);
 }
 
+void MakeGdiObjects() {
+    sGdiObjects[0] = CreateSolidBrush(RGB(0x56, 0x34, 0x12));
+    sGdiObjects[1] = CreateFontW(-17, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Courier New");
+    sGdiObjects[2] = CreatePen(PS_DASH, 1, RGB(0x21, 0x43, 0x65));
+    sGdiObjects[3] = CreateRectRgn(1, 2, 3, 4);
+    sGdiObjects[4] = CreateBitmap(7, 5, 1, 1, nullptr);
+    // A memory context holding a bitmap of its own.
+    sGdiDc = CreateCompatibleDC(nullptr);
+    sGdiDcOld = SelectObject(sGdiDc, CreateBitmap(9, 3, 1, 1, nullptr));
+}
+
+void DeleteGdiObjects() {
+    if (sGdiDc) DeleteObject(SelectObject(sGdiDc, sGdiDcOld));
+    if (sGdiDc) DeleteDC(sGdiDc);
+    sGdiDc = nullptr;
+    for (HGDIOBJ& object : sGdiObjects) {
+        if (object) DeleteObject(object);
+        object = nullptr;
+    }
+}
+
 // ---- The plug-in record's functions ------------------------------------------------
 
 int __cdecl Init() {
@@ -347,6 +375,8 @@ int __cdecl Init() {
         sLeakThread = GetPrivateProfileIntA("StandinTest", "leak_thread", 0, ini) != 0;
         sRefuseQuit = GetPrivateProfileIntA("StandinTest", "refuse_quit", 0, ini) != 0;
         if (GetPrivateProfileIntA("StandinTest", "refuse_init", 0, ini) != 0) return ML_INIT_FAILURE;
+        sGdiObjectsKept = GetPrivateProfileIntA("StandinTest", "gdi_objects", 0, ini) == 2;
+        if (GetPrivateProfileIntA("StandinTest", "gdi_objects", 0, ini) != 0) MakeGdiObjects();
     }
     sLeakStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     TryImageLoader();
@@ -384,6 +414,7 @@ int __cdecl Init() {
 
 void __cdecl Quit() {
     if (sView) DestroyWindow(sView);
+    if (!sGdiObjectsKept) DeleteGdiObjects();
     SetWindowLongPtrW(sPlugin.hwndWinampParent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sMainProc));
     if (sEditor) SetWindowLongPtrW(sEditor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sEditorProc));
     if (sWorker && !sLeakThread) {
