@@ -64,6 +64,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         # Known to close_idle before the log counts it: a connection the log
         # shows can be closed.
         self.app.add_connection(self)
+        self.connected_at = time.time()   # before its setup delay, as the client's connect starts
         self.connection_number = self.app.log.add_connection()
         self.setup_ms = self.app.faults.take_connect()
         if self.setup_ms:
@@ -169,7 +170,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         label = "+".join(filter(None, [f"connect:{setup}" if setup else "", f"latency:{latency}" if latency else "",
                                        mode or ""])) or None
         entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label,
-                                 self.connection_number, self.tls_resumed)
+                                 self.connection_number, self.tls_resumed, self.connected_at)
         # The answer is made while the latency runs, as a real server works
         # while its answer is on the wire: the latency is the whole delay the
         # client sees, not the latency plus this server's own time.

@@ -605,6 +605,13 @@ class RequestLogTest(ArchiveCase):
         self.assertEqual(numbers, [numbers[0]] * 3 + [numbers[3], numbers[0]])
         for entry in log["requests"]:
             self.assertLessEqual(entry["time"], entry["end"])
+        # Each request shows when its connection was accepted: the same for
+        # every request of a connection, before the first of them arrived.
+        accepted = {}
+        for entry in log["requests"]:
+            self.assertEqual(accepted.setdefault(entry["connection"], entry["connected"]), entry["connected"])
+            self.assertLessEqual(entry["connected"], entry["time"])
+        self.assertLess(accepted[numbers[0]], accepted[numbers[3]])
         self.control("requests", clear="1")
         self.assertEqual(self.control("requests")["connections"], 0)
 

@@ -3,8 +3,11 @@
 
 #include <string>
 
-// The embedded archive (archive/server.py) as a child process of a benchmark:
-// started on a free loopback port, stopped by its process id.
+// The embedded archive (archive/server.py) for a benchmark: a child process
+// started on a free loopback port and stopped by its process id, or one
+// started by someone else (archive/fixture.py) and found through its ready
+// file, as a Windows program under Wine, which cannot start a Linux
+// process, must take it.
 class cArchiveProcess {
 public:
     cArchiveProcess() = default;
@@ -13,9 +16,13 @@ public:
     cArchiveProcess& operator=(const cArchiveProcess&) = delete;
 
     // 'faults' as the server's --faults option takes them (empty: none).
-    // False, with the reason in Error(), when it did not come up in time.
+    // False, with the reason in Error(), when it did not come up in time
+    // (always on Windows, which cannot start it).
     // With 'tls' it serves https; the client must then trust CaFile().
     bool Start(const std::string& faults, bool tls = false);
+    // The archive whose ready file (one line of JSON) is given; Stop leaves
+    // it running. False, with the reason in Error(), when the file names none.
+    bool Attach(const std::string& readyFile);
     void Stop();
 
     const std::string& ArchiveUrl() const { return mArchiveUrl; }
@@ -32,6 +39,9 @@ public:
     int ConnectionCount() const;
 
 private:
+    // Takes the addresses from the ready file's line; false when it has none.
+    bool TakeReadyLine(const std::string& line, const std::string& logFile);
+
     pid_t mPid = -1;
     std::string mFolder;
     std::string mArchiveUrl, mTicketImageUrl, mControlUrl, mCaFile, mError;

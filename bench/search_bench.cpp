@@ -29,16 +29,12 @@
 //   is the counter cancel_return_us.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "ArchiveProcess.h"
-#include "config/Config.h"
+#include "SearchRuns.h"
 #include "core/ShowFinder.h"
 #include "host/AppMain.h"
 #include "tools/common/FinderWait.h"
@@ -46,51 +42,10 @@
 namespace {
 
 using tClock = std::chrono::steady_clock;
-
-constexpr const char* kLatencyFaults =
-    "reach=latency:50,count=latency:50,show=latency:50,files=latency:50,metadata=latency:50,image=latency:50";
-
-class cBenchHost : public nAppMain::iHostQueries {
-public:
-    intptr_t InternetAvailable() override { return 1; }
-    intptr_t GetRandFunc() override { return 0; }  // the seeded standard generator draws
-};
-cBenchHost sHost;
-
-// One archive for the whole run, started with 50 ms on every kind the
-// finder asks for; the benchmarks change its faults at run time.
-cArchiveProcess& Archive() {
-    static cArchiveProcess archive;
-    static const bool started = [] {
-        if (!archive.Start(kLatencyFaults)) return false;
-        nConfig::SetArchiveUrl(archive.ArchiveUrl());
-        nConfig::SetTicketImageUrl(archive.TicketImageUrl());
-        nConfig::tOptionsPageChoices choices;
-        choices.mBitrate = nConfig::eBitrateVbr;
-        for (bool& chosen : choices.mPlay) chosen = true;  // the bands the user cannot choose stay as they are
-        nConfig::SetChoices(choices);
-        nAppMain::SetHostQueries(&sHost);
-        nAppMain::SeedRandom(1);
-        // Every picture encoded ahead: the embedded archive encodes a
-        // picture at its first request, tens of milliseconds of its own
-        // that no real site spends and that would blur the round trips.
-        const tClock::time_point deadline = tClock::now() + std::chrono::seconds(120);
-        for (;;) {
-            const std::string progress = archive.Control("warm");
-            const size_t encoded = progress.find("\"encoded\": "), total = progress.find("\"total\": ");
-            if (encoded == std::string::npos || total == std::string::npos || tClock::now() > deadline) break;
-            if (std::atoi(progress.c_str() + encoded + 11) == std::atoi(progress.c_str() + total + 9)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return true;
-    }();
-    (void)started;
-    return archive;
-}
-
-bool SetFaults(const std::string& list) {
-    return !Archive().Control("faults?clear=1" + (list.empty() ? std::string() : "&set=" + list)).empty();
-}
+using nSearchRuns::Archive;
+using nSearchRuns::kAnswerMs;
+using nSearchRuns::kLatencyFaults;
+using nSearchRuns::SetFaults;
 
 void BM_RandomSearch(benchmark::State& state) {
     cArchiveProcess& archive = Archive();
@@ -175,74 +130,35 @@ void BM_CancelToWorkerEnd(benchmark::State& state) {
     state.counters["worst_cancel_return_us"] = worstCancel * 1e6;
 }
 
-constexpr int kAnswerMs = 50;
-constexpr int kConnectMs = 100;
-
-std::string NetworkFaults() { return std::string(kLatencyFaults) + ",connect=latency:" + std::to_string(kConnectMs); }
-
-// The rounds of answers a search waited for, from the archive's log: the
-// requests in arrival order, a new round wherever one arrives more than half
-// an answer's latency after the first of the round before. Times the
-// answer latency, the least a search sending what it sent could take: what
-// the draws decide (a date whose first picture kind is missing needs a
-// round more), not the finder.
-int AnswerRounds(const std::string& log) {
-    std::vector<double> arrivals;
-    const std::string key = "\"time\": ";
-    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + key.size()))
-        arrivals.push_back(std::strtod(log.c_str() + at + key.size(), nullptr));
-    std::sort(arrivals.begin(), arrivals.end());
-    int rounds = 0;
-    double roundStart = 0;
-    for (double arrival : arrivals) {
-        if (rounds == 0 || arrival - roundStart > kAnswerMs / 2000.0) {
-            ++rounds;
-            roundStart = arrival;
-        }
-    }
-    return rounds;
-}
-
-// One search of 'finder' from its start to its final status; the time, and
-// the archive's log of it in 'requests', 'connections' and 'rounds'.
-bool TimedSearch(cShowFinder& finder, double& seconds, int& requests, int& connections, int& rounds, bool& found) {
-    cArchiveProcess& archive = Archive();
-    archive.Control("requests?clear=1");
-    const tClock::time_point start = tClock::now();
-    const int final = nFinderWait::RunSearchToEnd(finder, std::wstring(), 60000);
-    seconds = std::chrono::duration<double>(tClock::now() - start).count();
-    if (final == cShowFinder::kStatusIdle) return false;
-    found = final == cShowFinder::kStatusShowFound;
-    requests = archive.RequestCount();
-    connections = archive.ConnectionCount();
-    rounds = AnswerRounds(archive.Control("requests"));
-    return true;
-}
-
 void NetworkSearch(benchmark::State& state, bool second) {
     cArchiveProcess& archive = Archive();
     if (archive.ControlUrl().empty()) {
         state.SkipWithError(("archive: " + archive.Error()).c_str());
         return;
     }
-    if (!SetFaults(NetworkFaults())) {
+    if (!SetFaults(nSearchRuns::NetworkFaults())) {
         state.SkipWithError("could not set the archive's faults");
         return;
     }
     double total = 0, worst = 0, requests = 0, connections = 0, worstConnections = 0, found = 0, rounds = 0;
     for (auto _ : state) {
         cShowFinder finder;
-        double seconds = 0;
-        int sent = 0, opened = 0, waited = 0;
-        bool ok = false;
-        if (second && !TimedSearch(finder, seconds, sent, opened, waited, ok)) {
+        nSearchRuns::tSearchFigures figures;
+        if (!nSearchRuns::CloseKeptConnections()) {
+            state.SkipWithError("the archive did not close its connections");
+            break;
+        }
+        if (second && !nSearchRuns::TimedSearch(finder, figures)) {
             state.SkipWithError("the first search did not end within a minute");
             break;
         }
-        if (!TimedSearch(finder, seconds, sent, opened, waited, ok)) {
+        if (!nSearchRuns::TimedSearch(finder, figures)) {
             state.SkipWithError("the search did not end within a minute");
             break;
         }
+        const double seconds = figures.mSeconds;
+        const int sent = figures.mRequests, opened = figures.mConnections, waited = figures.mRounds;
+        const bool ok = figures.mFound;
         state.SetIterationTime(seconds);
         total += seconds;
         if (seconds > worst) worst = seconds;
@@ -264,7 +180,7 @@ void NetworkSearch(benchmark::State& state, bool second) {
         // The second search opens no connection: what its rounds do not
         // explain is the finder's and the archive's own time.
         if (second) state.counters["ms_over_rounds"] = (total - rounds * kAnswerMs / 1000.0) / n * 1000.0;
-        state.counters["bar_ms"] = second ? 2.5 * kAnswerMs : 3.5 * kAnswerMs + 2 * kConnectMs;
+        state.counters["bar_ms"] = second ? nSearchRuns::kSecondBarMs : nSearchRuns::kFirstBarMs;
     }
 }
 

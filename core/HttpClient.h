@@ -98,7 +98,10 @@ struct tRequest {
     cConnectionPool* mPool = nullptr;
     // With a pool: only open a connection to the address's host and leave it
     // in the pool for a later request (the answer is Ok once it is open);
-    // nothing is sent. Where connections cannot be opened ahead, fails.
+    // nothing is sent. Where the platform opens a connection only to send a
+    // request over it (WinINet), a HEAD request of the address opens it (Ok
+    // once its answer, of any status, is in). Where connections cannot be
+    // opened ahead, fails.
     bool mOpenOnly = false;
     long mConnectTimeoutMs = 15000;
     long mIdleTimeoutMs = 30000;  // no data for this long ends the transfer

@@ -16,6 +16,11 @@
 // Connections are kept alive by WinINet itself, for every session of the
 // process: a request whose answer is read to its end leaves its connection
 // for the next request to the same server, and WinINet resumes TLS sessions.
+// WinINet opens a connection only to send a request over it, so a connection
+// is opened ahead with a HEAD request, whose answer has no body to wait for.
+// It also holds back every request to a server beyond a number of
+// connections per server, two by default for the whole process (older
+// browsers' rule); the limit is raised to the requests a search sends at once.
 // winsock2.h must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -40,6 +45,9 @@ namespace nHttp {
 namespace {
 
 constexpr DWORD kChunkBytes = 16384;
+// The requests to one server a search sends at once: WinINet's limit of
+// connections per server is raised to this where it is lower.
+constexpr DWORD kConnectionsPerServer = 4;
 // The handle values tried when looking for a transfer's socket: far more
 // than the handles a player process holds.
 constexpr UINT_PTR kSocketHandleValues = 0x10000;
@@ -235,7 +243,8 @@ HINTERNET OpenRequest(HINTERNET session, const tRequest& request, HINTERNET& con
     // cache: a stale count or search result would point at the wrong show.
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
     if (target.mSecure) flags |= INTERNET_FLAG_SECURE;
-    HINTERNET file = HttpOpenRequestW(connection, L"GET", target.mObject.c_str(), nullptr, nullptr, nullptr, flags, 1);
+    const wchar_t* verb = request.mOpenOnly ? L"HEAD" : L"GET";
+    HINTERNET file = HttpOpenRequestW(connection, verb, target.mObject.c_str(), nullptr, nullptr, nullptr, flags, 1);
     if (file == nullptr) {
         error = GetLastError();
         return nullptr;
@@ -354,14 +363,32 @@ tResponse TransferGet(const tRequest& request);
 
 }  // namespace
 
+// Raises the process's limits of connections per server (HTTP/1.1 and 1.0
+// servers) to kConnectionsPerServer where they are lower; never lowers them,
+// since the player and other plug-ins share them. Once, before the first
+// transfer: WinINet may keep the limit it had for a server it has already
+// connected to.
+void RaiseConnectionsPerServer() {
+    static std::once_flag sOnce;
+    std::call_once(sOnce, [] {
+        for (DWORD option : {static_cast<DWORD>(INTERNET_OPTION_MAX_CONNS_PER_SERVER),
+                             static_cast<DWORD>(INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER)}) {
+            DWORD limit = 0;
+            DWORD size = sizeof(limit);
+            if (InternetQueryOptionW(nullptr, option, &limit, &size) && limit >= kConnectionsPerServer) continue;
+            DWORD raised = kConnectionsPerServer;
+            InternetSetOptionW(nullptr, option, &raised, sizeof(raised));
+        }
+    });
+}
+
 tResponse PlatformGet(const tRequest& request) {
-    if (request.mPool == nullptr) return TransferGet(request);
-    if (request.mOpenOnly) {
-        // WinINet opens its connections only to send a request.
-        tResponse response;
-        response.mResult = kResultOpenFailed;
-        response.mError = "Connections are not opened ahead here";
-        return response;
+    RaiseConnectionsPerServer();
+    if (request.mPool == nullptr) {
+        if (!request.mOpenOnly) return TransferGet(request);
+        tRequest plain = request;  // opening ahead is for a pool only
+        plain.mOpenOnly = false;
+        return TransferGet(plain);
     }
     cConnectionPool::tImpl& pool = request.mPool->Impl();
     const std::string origin = OriginOf(request.mUrl);
@@ -371,7 +398,15 @@ tResponse PlatformGet(const tRequest& request) {
         auto idle = pool.mIdle.find(origin);
         if (idle != pool.mIdle.end() && --idle->second == 0) pool.mIdle.erase(idle);
     }
-    tResponse response = TransferGet(request);
+    tRequest sent = request;
+    if (request.mOpenOnly) {
+        // A HEAD request opens the connection: its answer (any status) has
+        // no body, so its connection is left for the request that follows.
+        sent.mReadBody = false;
+        sent.mBodyTimeoutMs = 0;
+    }
+    tResponse response = TransferGet(sent);
+    if (request.mOpenOnly) response.mBody.clear();
     std::lock_guard<std::mutex> lock(pool.mMutex);
     if (--pool.mInUse[origin] == 0) pool.mInUse.erase(origin);
     if (response.mResult == kResultOk) ++pool.mIdle[origin];

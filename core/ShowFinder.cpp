@@ -358,31 +358,39 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
     int32_t count = search->mRandom ? KeptCount(core, choice) : 0;
     std::string first;
     bool reachable = false;
-    // While the show's record is on its way, connections are opened for
-    // what follows it: the files list and the metadata from the archive,
-    // two pictures at once from the ticket-image site. Ended last: opening
+    // While the first requests are on their way, connections are opened for
+    // what follows the show's record: the files list and the metadata from
+    // the archive, two pictures at once from the ticket-image site. They are
+    // counted before the first requests go out, which take kept connections
+    // first and open their own (to the archive) only when none is kept: so
+    // neither races the other's count. Opened beside the first requests
+    // rather than beside the record, they cost no round of their own: a
+    // platform that opens a connection only with a request (WinINet) sends a
+    // small one, which ends with the count's answer. Ended last: opening
     // one never holds up the search.
     cParallelJobs ahead(kRequestsAtOnce);
-    auto openAhead = [&] {
-        const std::string& pictures = inputs.mTicketImageUrl;
-        const size_t wanted = nHttp::OriginOf(pictures) == nHttp::OriginOf(inputs.mArchiveUrl) ? 4 : 2;
-        for (size_t n = archive.ConnectionsToOpen(pictures, wanted); n > 0; --n)
-            ahead.Add([&archive, &pictures] { archive.OpenConnectionAhead(pictures); });
-    };
+    const std::string& pictures = inputs.mTicketImageUrl;
+    const bool picturesFromTheArchive = nHttp::OriginOf(pictures) == nHttp::OriginOf(inputs.mArchiveUrl);
+    const size_t wanted = picturesFromTheArchive ? 4 : 2;
+    const size_t toOpen = archive.ConnectionsToOpen(pictures, wanted);
+    const size_t kept = wanted - toOpen;  // when fewer than wanted; else nothing is opened anyway
+    // The reachability test and the first request go to the archive.
+    const size_t firstRequests = 2;
+    const size_t openedByThem = picturesFromTheArchive && kept < firstRequests ? firstRequests - kept : 0;
     {
         cParallelJobs jobs(kRequestsAtOnce);
         const size_t reach = jobs.Add([&] { reachable = archive.CanConnectToArchive(); });
         size_t other = 0;
         if (!search->mRandom) {
             other = jobs.Add([&] { first = archive.GetXmlForShow(search->mIdentifier); });
-            openAhead();
         } else if (count > 0) {
             const int32_t number = nAppMain::RandInt(1, count, inputs.mHost);
             other = jobs.Add([&, number] { first = archive.GetXmlForShow(number); });
-            openAhead();
         } else {
             other = jobs.Add([&] { first = archive.GetXmlForShowCount(); });
         }
+        for (size_t n = toOpen > openedByThem ? toOpen - openedByThem : 0; n > 0; --n)
+            ahead.Add([&archive, &pictures] { archive.OpenConnectionAhead(pictures); });
         jobs.Wait(reach);
         if (archive.IsCancelled()) return kStatusIdle;
         if (!reachable) return end(kStatusArchiveUnreachable);
@@ -409,7 +417,6 @@ cShowFinder::eStatus cShowFinder::Search(const std::shared_ptr<tCore>& core, con
             if (count < 0) return end(kStatusArchiveUnreachable);
             KeepCount(core, choice, count);
             const int32_t number = nAppMain::RandInt(1, count, inputs.mHost);
-            openAhead();
             record = archive.GetXmlForShow(number);
         }
     }

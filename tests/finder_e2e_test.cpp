@@ -393,6 +393,21 @@ std::string FinderE2eTest::sWhy;
 nTestUtil::tArchive FinderE2eTest::sArchive;
 cJson FinderE2eTest::sCatalogue;
 
+// The requests (of a kind, or all) that asked for something: a platform that
+// opens connections ahead only with a request (WinINet) sends HEAD requests
+// besides, which ask for nothing.
+int Asked(const cJson& log, const char* kind = nullptr) {
+    int asked = 0;
+    for (const cJson& request : log["requests"].Items())
+        asked += request["method"].String() == "GET" && (kind == nullptr || request["kind"].String() == kind);
+    return asked;
+}
+
+int KindCount(const cJson& log, const char* kind) {
+    const cJson& count = log["counts"][kind];
+    return count.IsNull() ? 0 : count.Int();
+}
+
 TEST_F(FinderE2eTest, RandomSearchFindsTheDrawnShowWhole) {
     struct tCase {
         nConfig::eBitrate bitrate;
@@ -433,8 +448,8 @@ TEST_F(FinderE2eTest, RandomSearchFindsTheDrawnShowWhole) {
         for (const char* kind : {"reach", "count", "show", "files", "metadata"}) {
             EXPECT_EQ(counts[kind].Int(), 1) << kind;
         }
-        EXPECT_GE(counts["image"].Int(), 1);
-        EXPECT_LE(counts["image"].Int(), 4);
+        EXPECT_GE(Asked(log, "image"), 1);
+        EXPECT_LE(Asked(log, "image"), 4);
 
         const cJson full = ShowOf(matches[page - 1]);
         ExpectRecordMatches(outcome.mShow, full, c.bitrate);
@@ -518,7 +533,7 @@ TEST_F(FinderE2eTest, FailuresEndWithTheirStatus) {
         EXPECT_EQ(outcome.mSearchStatus, c.expected);
         EXPECT_EQ(outcome.mShowCopies, 0);
         const cJson log = TakeRequests();
-        EXPECT_EQ(log["total"].Int(), c.requests);
+        EXPECT_EQ(Asked(log), c.requests);
     }
 }
 
@@ -706,11 +721,6 @@ TEST_F(FinderE2eTest, CancellingEndsASearchWhoseRequestHangs) {
     }
 }
 
-int KindCount(const cJson& log, const char* kind) {
-    const cJson& count = log["counts"][kind];
-    return count.IsNull() ? 0 : count.Int();
-}
-
 // A finder keeps its connections and the count for the searches after it:
 // the later searches go out over the connections kept from before, the
 // second one of the same choice asks for no count and still finds the show
@@ -806,6 +816,46 @@ TEST_F(FinderE2eTest, ConnectionsTheArchiveClosedWhileIdleAreOpenedAgain) {
     }
 }
 
+// A new finder's first search opens the connections for what follows the
+// show's record beside its first requests, not after the count's answer: the
+// files list, the metadata and the pictures then go out on connections that
+// were open before the count was answered, none on one opened for it, and
+// the search opens at most four. (Where connections are opened only with a
+// request, a small request to the ticket-image site opens them.)
+TEST_F(FinderE2eTest, AFirstSearchOpensItsLaterConnectionsBesideTheCount) {
+    // The count's answer held back long enough for any connection to open
+    // before it ends; the later answers held back too, so that the requests
+    // that go out together are in the archive together (each on a connection
+    // of its own).
+    ASSERT_TRUE(nTestUtil::SetArchiveFaults(
+        sArchive, "reach=latency:100&count=latency:400&files=latency:100&metadata=latency:100&image=latency:100"));
+    nAppMain::SeedRandom(3);
+    // Nothing kept, also where the platform keeps connections for the whole
+    // process.
+    ASSERT_TRUE(nTestUtil::ArchiveControl(sArchive, "/close_idle"));
+    TakeRequests();
+    cShowFinder finder;
+    cJson log;
+    const tOutcome outcome = FindWith(finder, log);
+    ASSERT_TRUE(outcome.mEnded);
+    EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
+    const cJson* count = nullptr;
+    for (const cJson& request : log["requests"].Items())
+        if (request["kind"].String() == "count") count = &request;
+    ASSERT_NE(count, nullptr);
+    int later = 0;
+    for (const cJson& request : log["requests"].Items()) {
+        const std::string& kind = request["kind"].String();
+        if (request["method"].String() != "GET" || (kind != "files" && kind != "metadata" && kind != "image")) continue;
+        ++later;
+        EXPECT_LT(request["connected"].Number(), (*count)["end"].Number())
+            << kind << " " << request["target"].String() << " waited for a connection of its own";
+    }
+    EXPECT_GE(later, 3);
+    EXPECT_LE(log["connections"].Int(), 4);
+    EXPECT_LE(KindCount(log, "image") - Asked(log, "image"), 2) << "at most two connections opened with a request";
+}
+
 // Requests that need nothing from each other are in the archive at the same
 // time: the reachability test beside the count, and the files list, the
 // metadata and the first pictures beside each other.
@@ -821,7 +871,7 @@ TEST_F(FinderE2eTest, IndependentRequestsGoOutTogether) {
     EXPECT_EQ(outcome.mStatuses, (std::vector<int>{1, 2}));
     auto first = [&log](const char* kind) -> const cJson* {
         for (const cJson& request : log["requests"].Items())
-            if (request["kind"].String() == kind) return &request;
+            if (request["kind"].String() == kind && request["method"].String() == "GET") return &request;
         return nullptr;
     };
     auto overlap = [](const cJson* a, const cJson* b) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <wininet.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -125,6 +129,25 @@ TEST_F(HttpClient, PooledRequestsOnConnectionsOpenedAheadFollowRedirects) {
         }
     }
 }
+
+#ifdef _WIN32
+// WinINet holds back every request to a server beyond its limit of
+// connections per server, two by default for the whole process: a search's
+// four requests at once would go out two by two. Once the client has made a
+// transfer, the process's limits let four go out together.
+TEST_F(HttpClient, WinInetLetsFourRequestsToOneServerGoOutTogether) {
+    mServer.Serve("/ok", 200, "ok");
+    ASSERT_EQ(Fetch("/ok").mResult, nHttp::kResultOk);
+    for (const DWORD option : {static_cast<DWORD>(INTERNET_OPTION_MAX_CONNS_PER_SERVER),
+                               static_cast<DWORD>(INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER)}) {
+        SCOPED_TRACE(option);
+        DWORD limit = 0;
+        DWORD size = sizeof(limit);
+        ASSERT_TRUE(InternetQueryOptionW(nullptr, option, &limit, &size));
+        EXPECT_GE(limit, 4u);
+    }
+}
+#endif
 
 TEST_F(HttpClient, MaxBytesKeepsTheFirstBytesOfALongerBody) {
     const std::string body = Pattern(1023);

@@ -115,6 +115,20 @@ protected:
         mServer.Serve(Target(search.GetMetadataURL("vo1981-03-14")), 200, kMeta, "text/xml");
     }
     std::string Target(const std::string& url) { return url.substr(mServer.Url("").size()); }
+    // Waits until the count has been asked for 'times' times in all: a worker
+    // blocked in the count has reported 1. Other requests may arrive beside
+    // it (a platform that opens connections ahead with a request sends those).
+    bool WaitForCountRequests(size_t times) {
+        const std::string count = Target(ArchiveSearch().GetSearchURL(0, 1));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            size_t asked = 0;
+            for (const auto& request : mServer.Requests()) asked += request.mPath == count;
+            if (asked >= times) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
     cSettingsFixture mSettings;  // first: it resets the addresses that SetUp then sets
     nTestUtil::cLoopbackServer mServer;
@@ -201,7 +215,7 @@ TEST_F(ShowFinderTest, CancelWhileBlockedReportsIdleOnce) {
     cShowFinder finder;
     finder.SetStatusUpdateCallback(OnStatus);
     finder.StartSearch();
-    ASSERT_TRUE(mServer.WaitForRequests(2, 20000));  // blocked in the count
+    ASSERT_TRUE(WaitForCountRequests(1));  // blocked in the count
     EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusSearching);
     finder.CancelSearch();
     EXPECT_EQ(finder.GetSearchStatus(), cShowFinder::kStatusIdle);
@@ -266,8 +280,8 @@ TEST_F(ShowFinderTest, DestroyedWhileAnAbandonedWorkerEnds) {
         auto finder = std::make_unique<cShowFinder>();
         finder->SetStatusUpdateCallback(OnStatus);
         finder->StartSearch();
-        // Its reachability test and its count: the worker has reported 1.
-        ASSERT_TRUE(mServer.WaitForRequests(2 * (i + 1), 20000)) << "finder " << i;
+        // Its count: the worker has reported 1.
+        ASSERT_TRUE(WaitForCountRequests(i + 1)) << "finder " << i;
         finder.reset();  // cancels; the worker ends on its own without touching the finder
         expected.insert(expected.end(), {1, 0});
         EXPECT_EQ(mRecorder.Statuses(), expected) << "finder " << i;

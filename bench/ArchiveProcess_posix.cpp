@@ -1,0 +1,84 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "ArchiveProcess.h"
+
+extern char** environ;
+
+bool cArchiveProcess::Start(const std::string& faults, bool tls) {
+    Stop();
+    char folder[] = "/tmp/tapehound-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        mError = "no temporary folder";
+        return false;
+    }
+    mFolder = folder;
+    const std::string ready = mFolder + "/ready.json";
+    const std::string log = mFolder + "/server.log";
+    std::vector<std::string> args = {"python3",        std::string(TAPEHOUND_SOURCE_DIR) + "/archive/server.py",
+                                     "--port",         "0",
+                                     "--ready-file",   ready,
+                                     "--max-lifetime", "1800"};
+    if (tls) args.push_back("--tls");
+    if (!faults.empty()) {
+        args.push_back("--faults");
+        args.push_back(faults);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int spawned = posix_spawnp(&mPid, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        mPid = -1;
+        mError = "could not start python3";
+        return false;
+    }
+    // Building the catalogue and starting Python take a couple of seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(ready);
+        if (in && std::getline(in, line) && !line.empty()) break;
+        int status = 0;
+        if (waitpid(mPid, &status, WNOHANG) == mPid) {
+            mPid = -1;
+            mError = "the archive exited at start (see " + log + ")";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!TakeReadyLine(line, log)) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void cArchiveProcess::Stop() {
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        int status = 0;
+        waitpid(mPid, &status, 0);
+        mPid = -1;
+    }
+    if (!mFolder.empty()) {
+        unlink((mFolder + "/ready.json").c_str());
+        unlink((mFolder + "/server.log").c_str());
+        rmdir(mFolder.c_str());
+        mFolder.clear();
+    }
+}
