@@ -426,9 +426,11 @@ public:
     intptr_t GetRandFunc() override { return 0; }
 };
 
-// A whole search over HTTP/2, pictures from the same host: one connection
-// carries every request of the first search, and the second search needs
-// none.
+// A whole search over HTTP/2, pictures from the same host: the first search
+// opens at most two connections (the reachability test and the count go out
+// together before any answer tells that the host speaks HTTP/2; the one that
+// ends last is closed), one carries everything after them, and the second
+// search needs none.
 TEST_F(Http2, AWholeSearchNeedsOneConnection) {
     cHost host;
     nConfig::ResetConfig();
@@ -458,8 +460,19 @@ TEST_F(Http2, AWholeSearchNeedsOneConnection) {
         const cJson log = TakeLogOnceAnswered();
         EXPECT_EQ(log["tls_failures"].Int(), 0);
         EXPECT_GE(log["counts"]["image"].Int(), 1);
-        EXPECT_EQ(log["connections"].Int(), search == 1 ? 1 : 0);
-        EXPECT_EQ(ConnectionsOf(log).size(), 1u);
+        if (search == 1) {
+            EXPECT_GE(log["connections"].Int(), 1);
+            EXPECT_LE(log["connections"].Int(), 2);
+            // After the first two requests, one connection.
+            std::set<int> later;
+            const auto& requests = log["requests"].Items();
+            for (size_t i = 2; i < requests.size(); ++i) later.insert(requests[i]["connection"].Int());
+            EXPECT_EQ(later.size(), 1u);
+        } else {
+            EXPECT_EQ(log["connections"].Int(), 0) << "the first search's connection carries the second";
+        }
+        ConnectionsOf(log);  // every request over HTTP/2
+        EXPECT_EQ(nHttp::OriginOf(sArchive.mArchiveUrl), nHttp::OriginOf(sArchive.mTicketImageUrl));
     }
     finder.SetStatusUpdateCallback(nullptr);
     EXPECT_TRUE(finder.Shutdown());
