@@ -210,7 +210,7 @@ TEST_F(Http2, RequestsSideBySideShareTheConnection) {
 TEST_F(Http2, CancellingOneRequestLeavesTheOthers) {
     nHttp::cConnectionPool pool;
     const int shared = Share(pool);
-    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "reach=hang*1,blob=latency:300"));
+    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "reach=hang*1&blob=latency:300"));
     std::vector<nHttp::tRequest> others;
     for (int i = 0; i < 4; ++i) others.push_back(Request("/_blob?size=3000", &pool));
     std::vector<nHttp::tResponse> otherResponses;
@@ -269,29 +269,54 @@ TEST_F(Http2, ARequestThatEndsBadlyEndsAlone) {
         const char* faults;
         const char* path;
         std::function<void(nHttp::tRequest&)> limit;
-        nHttp::eResult result;
+        std::vector<nHttp::eResult> results;  // any of them
         std::function<void(const nHttp::tResponse&)> check;
     } cases[] = {
-        {"a stalled body past its limit", "reach=stall*1", "/", [](nHttp::tRequest& r) { r.mBodyTimeoutMs = 300; },
-         nHttp::kResultReadFailed,
+        {"a stalled body past its limit",
+         "reach=stall*1",
+         "/",
+         [](nHttp::tRequest& r) { r.mBodyTimeoutMs = 300; },
+         {nHttp::kResultReadFailed},
          [](const nHttp::tResponse& r) {
              EXPECT_EQ(r.mStatus, 200);
              EXPECT_FALSE(r.mBody.empty()) << "half the body arrived";
          }},
-        {"no answer within the total limit", "reach=hang*1", "/", [](nHttp::tRequest& r) { r.mTotalTimeoutMs = 300; },
-         nHttp::kResultTimedOut, [](const nHttp::tResponse& r) { EXPECT_TRUE(r.mBody.empty()); }},
-        {"a body longer than allowed", "", "/_blob?size=100000", [](nHttp::tRequest& r) { r.mMaxBytes = 1000; },
-         nHttp::kResultTooLarge, [](const nHttp::tResponse& r) { EXPECT_EQ(r.mBody.size(), 1000u); }},
-        {"a stream the server resets", "reach=reset*1", "/", [](nHttp::tRequest&) {}, nHttp::kResultOpenFailed,
+        {"no answer within the total limit",
+         "reach=hang*1",
+         "/",
+         [](nHttp::tRequest& r) { r.mTotalTimeoutMs = 300; },
+         {nHttp::kResultTimedOut},
+         [](const nHttp::tResponse& r) { EXPECT_TRUE(r.mBody.empty()); }},
+        {"a body longer than allowed",
+         "",
+         "/_blob?size=100000",
+         [](nHttp::tRequest& r) { r.mMaxBytes = 1000; },
+         {nHttp::kResultTooLarge},
+         [](const nHttp::tResponse& r) { EXPECT_EQ(r.mBody.size(), 1000u); }},
+        {"a stream the server resets",
+         "reach=reset*1",
+         "/",
+         [](nHttp::tRequest&) {},
+         {nHttp::kResultOpenFailed},
          [](const nHttp::tResponse& r) { EXPECT_FALSE(r.mError.empty()); }},
-        {"a body cut short", "reach=truncate*1", "/", [](nHttp::tRequest&) {}, nHttp::kResultReadFailed,
-         [](const nHttp::tResponse& r) { EXPECT_EQ(r.mStatus, 200); }},
+        // The archive resets the stream after half the body; when the reset
+        // comes in the same read as the headers, curl drops them with the
+        // stream, and the answer never opened.
+        {"a body cut short",
+         "reach=truncate*1",
+         "/",
+         [](nHttp::tRequest&) {},
+         {nHttp::kResultReadFailed, nHttp::kResultOpenFailed},
+         [](const nHttp::tResponse& r) {
+             EXPECT_FALSE(r.mError.empty());
+             if (r.mResult == nHttp::kResultReadFailed) EXPECT_EQ(r.mStatus, 200);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         nHttp::cConnectionPool pool;
         const int shared = Share(pool);
-        ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, std::string(c.faults) + ",blob=latency:200"));
+        ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, std::string(c.faults) + "&blob=latency:200"));
         std::vector<nHttp::tRequest> requests;
         for (int i = 0; i < 3; ++i) requests.push_back(Request("/_blob?size=2000", &pool));
         requests.push_back(Request(c.path, &pool));
@@ -299,7 +324,7 @@ TEST_F(Http2, ARequestThatEndsBadlyEndsAlone) {
         nHttp::tResponse bad;
         const bool ended = nTestUtil::FinishesWithin(
             kHangSeconds,
-            [&requests, &bad] {
+            [requests] {
                 const std::vector<nHttp::tResponse> responses = SideBySide(requests);
                 for (size_t i = 0; i + 1 < responses.size(); ++i) {
                     EXPECT_EQ(responses[i].mResult, nHttp::kResultOk) << responses[i].mError;
@@ -309,7 +334,8 @@ TEST_F(Http2, ARequestThatEndsBadlyEndsAlone) {
             },
             bad);
         ASSERT_TRUE(ended) << "the requests hang";
-        EXPECT_EQ(bad.mResult, c.result) << bad.mError;
+        EXPECT_NE(std::find(c.results.begin(), c.results.end(), bad.mResult), c.results.end())
+            << bad.mResult << ": " << bad.mError;
         c.check(bad);
         ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, ""));
         const nHttp::tResponse next = nHttp::Get(Request("/_blob?size=10", &pool));

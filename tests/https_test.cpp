@@ -259,7 +259,8 @@ TEST_F(Https, WithoutHttp2RequestsSideBySideTakeConnectionsOfTheirOwn) {
     ASSERT_EQ(nHttp::Get(Request("/_blob?size=10", &pool)).mResult, nHttp::kResultOk);
     EXPECT_FALSE(pool.Multiplexes(url));
     EXPECT_EQ(pool.Connections(url), 1u);
-    for (const cJson& request : TakeLog()["requests"].Items()) EXPECT_EQ(request["protocol"].String(), "http/1.1");
+    const cJson first = TakeLog();
+    for (const cJson& request : first["requests"].Items()) EXPECT_EQ(request["protocol"].String(), "http/1.1");
     ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "blob=latency:200"));
     std::vector<std::thread> threads;
     std::vector<nHttp::tResponse> responses(3);
