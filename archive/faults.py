@@ -204,12 +204,14 @@ class RequestLog:
         with self._lock:
             self._tls_failures += 1
 
-    def add(self, kind, method, target, agent, fault, connection=None, tls_resumed=None, connected=None):
+    def add(self, kind, method, target, agent, fault, connection=None, tls_resumed=None, connected=None,
+            protocol="http/1.1"):
         """tls_resumed: over https, whether the connection's handshake resumed a session; else None.
-        connected: when the connection was accepted (the time() of its setup's start)."""
+        connected: when the connection was accepted (the time() of its setup's start).
+        protocol: what the connection speaks, "http/1.1" or "h2"."""
         entry = {"kind": kind, "method": method, "target": target, "agent": agent, "fault": fault,
                  "status": None, "time": time.time(), "end": None, "connection": connection,
-                 "connected": connected, "tls_resumed": tls_resumed}
+                 "connected": connected, "tls_resumed": tls_resumed, "protocol": protocol}
         with self._lock:
             self._counts[kind] = self._counts.get(kind, 0) + 1
             self._entries.append(entry)

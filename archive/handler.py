@@ -41,6 +41,69 @@ def with_doctype(body):
     return body[:start] + declaration + body[start:]
 
 
+def open_request(app, method, target, agent, setup_ms, connection_number, tls_resumed, protocol, connected=None):
+    """Routes a request that arrived, takes its faults and logs it: (route, latency in ms, mode, log entry).
+
+    setup_ms: the setup delay its connection paid, for the first request on it (else 0); connected: when
+    its connection was accepted."""
+    split = urlsplit(target)
+    path, query = split.path, split.query
+    redirected = path.startswith(REDIRECT_PREFIX + "/")
+    if redirected:
+        path = path[len(REDIRECT_PREFIX):]
+    route = app.router.route(path, query)
+    latency, mode = app.faults.take(route.kind)
+    if redirected and mode == "redirect":
+        mode = None
+    label = "+".join(filter(None, [f"connect:{setup_ms}" if setup_ms else "", f"latency:{latency}" if latency else "",
+                                   mode or ""])) or None
+    entry = app.log.add(route.kind, method, target, agent, label, connection_number, tls_resumed, connected,
+                        protocol)
+    return route, latency, mode, entry
+
+
+def answer_headers(response, extra=(), cut=False):
+    """The headers of every answer, over either protocol: the whole length is announced even when cut."""
+    length = max(len(response.body), 1) if cut else len(response.body)
+    return [("Content-Type", response.content_type), ("Content-Length", str(length)),
+            ("Cache-Control", "no-store, no-cache"), ("Pragma", "no-cache")] + list(extra)
+
+
+def prepare(app, route, mode, target):
+    """The answer to send, (response, extra headers, cut), or None for the modes that send none."""
+    if mode in ("hang", "reset"):
+        return None
+    if mode in ("status500", "status404"):
+        code = 500 if mode == "status500" else 404
+        reason = "Internal Server Error" if code == 500 else "Not Found"
+        return routes.Response(code, routes.HTML_TYPE, documents.error_html(code, reason)), (), False
+    if mode == "redirect":
+        location = app.base_url() + REDIRECT_PREFIX + target
+        response = routes.Response(302, routes.HTML_TYPE, documents.error_html(302, "Found"))
+        return response, [("Location", location)], False
+    if mode == "bigimage":
+        return routes.Response(200, "image/jpeg", app.images.big(route.image_address)), (), False
+    if mode == "malformed" and route.kind == "image":
+        return routes.Response(200, "image/jpeg", tickets.corrupt_jpeg()), (), False
+
+    response = route.build()
+    if mode == "empty":
+        response = routes.Response(200, response.content_type, b"")
+    elif response.status == 200 and response.content_type == routes.XML_TYPE:
+        if mode == "malformed":
+            response.body = malformed_xml(response.body)
+        elif mode == "doctype":
+            response.body = with_doctype(response.body)
+        elif mode == "overcount":
+            response.body = re.sub(rb'numFound="(\d+)"', lambda m: b'numFound="%d"' % (int(m.group(1)) * 2 + 5),
+                                   response.body, count=1)
+        elif mode == "undercount":
+            response.body = re.sub(rb'numFound="(\d+)"',
+                                   lambda m: b'numFound="%d"' % ((int(m.group(1)) + 1) // 2), response.body,
+                                   count=1)
+    return response, (), mode == "truncate"
+
+
 class ArchiveHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "Tapevault/1.0"
@@ -75,17 +138,26 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         # certificate) ends the connection and is counted.
         self.tls_failed = False
         self.tls_resumed = None
+        self.http2 = None   # the HTTP/2 side, when the handshake selected "h2"
         if isinstance(self.connection, ssl.SSLSocket):
             try:
                 self.connection.do_handshake()
                 self.tls_resumed = self.connection.session_reused
+                if self.connection.selected_alpn_protocol() == "h2":
+                    import http2   # only an archive started with h2 offers it, and has it loaded
+                    self.http2 = http2.Http2Connection(self)
             except (OSError, ssl.SSLError):
                 self.tls_failed = True
                 self.app.log.add_tls_failure()
                 self.close_connection = True
 
     def handle(self):
-        if not self.tls_failed:
+        if self.tls_failed:
+            return
+        if self.http2 is not None:
+            if self.client_address[0].startswith("127."):   # as _serve checks
+                self.http2.serve()
+        else:
             super().handle()
 
     def parse_request(self):
@@ -108,6 +180,8 @@ class ArchiveHandler(BaseHTTPRequestHandler):
 
     def close_if_idle(self):
         """Closes the connection if it waits for a request (kept alive, or opened ahead of one)."""
+        if self.http2 is not None:
+            return self.http2.close_if_idle()
         if self.busy:
             return False
         try:
@@ -159,24 +233,16 @@ class ArchiveHandler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 after_sent()
             return
-        redirected = path.startswith(REDIRECT_PREFIX + "/")
-        if redirected:
-            path = path[len(REDIRECT_PREFIX):]
-        route = self.app.router.route(path, query)
-        setup = self.setup_ms if first else 0
-        latency, mode = self.app.faults.take(route.kind)
-        if redirected and mode == "redirect":
-            mode = None
-        label = "+".join(filter(None, [f"connect:{setup}" if setup else "", f"latency:{latency}" if latency else "",
-                                       mode or ""])) or None
-        entry = self.app.log.add(route.kind, self.command, self.path, self.headers.get("User-Agent", ""), label,
-                                 self.connection_number, self.tls_resumed, self.connected_at)
+        agent = self.headers.get("User-Agent", "")
+        route, latency, mode, entry = open_request(self.app, self.command, self.path, agent,
+                                                   self.setup_ms if first else 0, self.connection_number,
+                                                   self.tls_resumed, "http/1.1", self.connected_at)
         # The answer is made while the latency runs, as a real server works
         # while its answer is on the wire: the latency is the whole delay the
         # client sees, not the latency plus this server's own time.
         due = self.arrived + latency / 1000
         try:
-            prepared = self._prepare(route, mode)
+            prepared = prepare(self.app, route, mode, self.path)
             wait = due - time.monotonic()
             if latency and self.app.stop_event.wait(max(wait, 0)):
                 self._close_now()
@@ -186,40 +252,6 @@ class ArchiveHandler(BaseHTTPRequestHandler):
         except (ConnectionError, BrokenPipeError, socket.timeout):
             status = "client gone"
         self.app.log.finish(entry, status)
-
-    def _prepare(self, route, mode):
-        """The answer to send, (response, extra headers, cut), or None for the modes that send none."""
-        if mode in ("hang", "reset"):
-            return None
-        if mode in ("status500", "status404"):
-            code = 500 if mode == "status500" else 404
-            reason = "Internal Server Error" if code == 500 else "Not Found"
-            return routes.Response(code, routes.HTML_TYPE, documents.error_html(code, reason)), (), False
-        if mode == "redirect":
-            location = self.app.base_url() + REDIRECT_PREFIX + self.path
-            response = routes.Response(302, routes.HTML_TYPE, documents.error_html(302, "Found"))
-            return response, [("Location", location)], False
-        if mode == "bigimage":
-            return routes.Response(200, "image/jpeg", self.app.images.big(route.image_address)), (), False
-        if mode == "malformed" and route.kind == "image":
-            return routes.Response(200, "image/jpeg", tickets.corrupt_jpeg()), (), False
-
-        response = route.build()
-        if mode == "empty":
-            response = routes.Response(200, response.content_type, b"")
-        elif response.status == 200 and response.content_type == routes.XML_TYPE:
-            if mode == "malformed":
-                response.body = malformed_xml(response.body)
-            elif mode == "doctype":
-                response.body = with_doctype(response.body)
-            elif mode == "overcount":
-                response.body = re.sub(rb'numFound="(\d+)"', lambda m: b'numFound="%d"' % (int(m.group(1)) * 2 + 5),
-                                       response.body, count=1)
-            elif mode == "undercount":
-                response.body = re.sub(rb'numFound="(\d+)"',
-                                       lambda m: b'numFound="%d"' % ((int(m.group(1)) + 1) // 2), response.body,
-                                       count=1)
-        return response, (), mode == "truncate"
 
     def _answer(self, prepared, mode, send_body):
         if mode == "hang":
@@ -242,11 +274,7 @@ class ArchiveHandler(BaseHTTPRequestHandler):
     def _send(self, response, send_body=True, headers=(), cut=False, close=True):
         body = response.body
         self.send_response(response.status)
-        self.send_header("Content-Type", response.content_type)
-        self.send_header("Content-Length", str(max(len(body), 1) if cut else len(body)))
-        self.send_header("Cache-Control", "no-store, no-cache")
-        self.send_header("Pragma", "no-cache")
-        for name, value in headers:
+        for name, value in answer_headers(response, headers, cut):
             self.send_header(name, value)
         if cut or self.close_connection:
             self.send_header("Connection", "close")

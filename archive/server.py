@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tapevault on loopback: a stand-in for the online audio archive and the ticket-image site.
 
-    python3 archive/server.py [--port 0] [--seed N] [--faults LIST] [--ready-file F] [--tls]
+    python3 archive/server.py [--port 0] [--seed N] [--faults LIST] [--ready-file F] [--tls [--h2]]
 
 Binds 127.0.0.1 only, prints one JSON line with archive_url, ticket_image_url
 and control_url (also written to --ready-file, atomically), then serves until
@@ -52,7 +52,12 @@ class ArchiveServer:
     """The archive with its catalogue, faults and request log; usable in-process by tests."""
 
     def __init__(self, port=0, seed=catalogue_module.DEFAULT_SEED, fault_list="", verbose=False, catalogue=None,
-                 use_tls=False):
+                 use_tls=False, use_h2=False):
+        """use_h2 (only with use_tls): ALPN offers HTTP/2 too; raises http2.H2Missing without the h2 library."""
+        if use_h2:
+            if not use_tls:
+                raise ValueError("HTTP/2 is served over https only: h2 needs tls")
+            import http2  # noqa: F401  (raises H2Missing, an ImportError, saying what to install)
         self.verbose = verbose
         self.catalogue = catalogue or catalogue_module.build(seed)
         self.images = tickets.ImageStore(self.catalogue.images)
@@ -62,7 +67,8 @@ class ArchiveServer:
         self.log = faults.RequestLog()
         self.stop_event = threading.Event()
         self.router = routes.Router(self.catalogue, self.images, self.base_url)
-        self.tls = tls.ServerTls() if use_tls else None
+        self.tls = tls.ServerTls(offer_h2=use_h2) if use_tls else None
+        self.h2 = use_h2
         try:
             self.httpd = _HttpServer((LOOPBACK, port), handler.ArchiveHandler)
         except OSError:
@@ -97,6 +103,8 @@ class ArchiveServer:
                 "seed": self.catalogue.seed}
         if self.tls is not None:
             info["ca_file"] = self.tls.certificate
+        if self.h2:
+            info["h2"] = True
         return info
 
     def start(self):
@@ -160,6 +168,8 @@ def main(argv=None):
     parser.add_argument("--max-lifetime", type=float, default=0, help="stop after this many seconds (0: never)")
     parser.add_argument("--tls", action="store_true",
                         help="serve https with a certificate made at start (its file: ca_file in the ready line)")
+    parser.add_argument("--h2", action="store_true",
+                        help="with --tls: offer HTTP/2 (ALPN h2, else http/1.1); needs Debian's python3-h2")
     parser.add_argument("--verbose", action="store_true", help="log each request to stderr")
     parser.add_argument("--closed-port", action="store_true",
                         help="print a loopback port nothing listens on, and exit")
@@ -167,10 +177,15 @@ def main(argv=None):
     if args.closed_port:
         print(ports.closed_port(), flush=True)
         return 0
+    if args.h2 and not args.tls:
+        parser.error("--h2 needs --tls: HTTP/2 is served over https only")
     try:
-        server = ArchiveServer(args.port, args.seed, args.faults, args.verbose, use_tls=args.tls)
+        server = ArchiveServer(args.port, args.seed, args.faults, args.verbose, use_tls=args.tls, use_h2=args.h2)
     except faults.FaultError as error:
         parser.error(f"--faults: {error}")
+    except ImportError as error:
+        print(f"archive: no HTTP/2: {error}", file=sys.stderr)
+        return 1
     except tls.TlsError as error:
         print(f"archive: no https: {error}", file=sys.stderr)
         return 1

@@ -42,12 +42,14 @@ def make_certificate(folder):
 class ServerTls:
     """The certificate folder and the context that wraps every accepted connection."""
 
-    def __init__(self):
+    def __init__(self, offer_h2=False):
+        """offer_h2: ALPN offers "h2" before "http/1.1" (else "http/1.1" only)."""
         self.folder = tempfile.mkdtemp(prefix="tapevault-tls-")
         try:
             self.certificate, key = make_certificate(self.folder)
             self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.context.load_cert_chain(self.certificate, key)
+            self.context.set_alpn_protocols(["h2", "http/1.1"] if offer_h2 else ["http/1.1"])
         except Exception:
             self.close()
             raise

@@ -18,8 +18,9 @@ public:
     // 'faults' as the server's --faults option takes them (empty: none).
     // False, with the reason in Error(), when it did not come up in time
     // (always on Windows, which cannot start it).
-    // With 'tls' it serves https; the client must then trust CaFile().
-    bool Start(const std::string& faults, bool tls = false);
+    // With 'tls' it serves https; the client must then trust CaFile(). With
+    // 'h2' too, it offers HTTP/2.
+    bool Start(const std::string& faults, bool tls = false, bool h2 = false);
     // The archive whose ready file (one line of JSON) is given; Stop leaves
     // it running. False, with the reason in Error(), when the file names none.
     bool Attach(const std::string& readyFile);

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-bool cArchiveProcess::Start(const std::string& faults, bool tls) {
+bool cArchiveProcess::Start(const std::string& faults, bool tls, bool h2) {
     Stop();
     char folder[] = "/tmp/tapehound-bench-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -28,6 +28,7 @@ bool cArchiveProcess::Start(const std::string& faults, bool tls) {
                                      "--ready-file",   ready,
                                      "--max-lifetime", "1800"};
     if (tls) args.push_back("--tls");
+    if (tls && h2) args.push_back("--h2");
     if (!faults.empty()) {
         args.push_back("--faults");
         args.push_back(faults);

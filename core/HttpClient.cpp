@@ -119,4 +119,6 @@ std::string OriginOf(const std::string& url) {
 
 size_t cConnectionPool::Connections(const std::string& url) { return PlatformPoolConnections(*this, url); }
 
+bool cConnectionPool::Multiplexes(const std::string& url) { return PlatformPoolMultiplexes(*this, url); }
+
 }  // namespace nHttp

@@ -68,7 +68,10 @@ struct tResponse {
 // no other request is using, or opens one. A transfer that does not end
 // whole (cancelled, failed, timed out, cut short) leaves its connection
 // closed, never in the pool. Shared by whoever holds it; the last holder's
-// release closes what is idle.
+// release closes what is idle. Where the platform speaks HTTP/2, a host
+// that answers in it is served over one connection that carries the pool's
+// requests to it side by side; cancelling, failing or timing out one of them
+// leaves that connection to the others.
 class cConnectionPool {
 public:
     cConnectionPool();
@@ -77,8 +80,13 @@ public:
     cConnectionPool& operator=(const cConnectionPool&) = delete;
 
     // How many connections it has to the host of the address: idle, in use
-    // or opened ahead.
+    // or opened ahead; one that carries requests side by side counts once.
     size_t Connections(const std::string& url);
+
+    // Whether it has a connection to the host of the address that carries
+    // requests side by side (HTTP/2): requests to that host need no
+    // connection of their own, nor one opened ahead.
+    bool Multiplexes(const std::string& url);
 
     struct tImpl;  // the platform's
     tImpl& Impl() { return *mImpl; }
@@ -100,8 +108,9 @@ struct tRequest {
     // in the pool for a later request (the answer is Ok once it is open);
     // nothing is sent. Where the platform opens a connection only to send a
     // request over it (WinINet), a HEAD request of the address opens it (Ok
-    // once its answer, of any status, is in). Where connections cannot be
-    // opened ahead, fails.
+    // once its answer, of any status, is in). Where the pool multiplexes
+    // requests to the host, Ok at once. Where connections cannot be opened
+    // ahead, fails.
     bool mOpenOnly = false;
     long mConnectTimeoutMs = 15000;
     long mIdleTimeoutMs = 30000;  // no data for this long ends the transfer

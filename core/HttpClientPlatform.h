@@ -12,4 +12,8 @@ tResponse PlatformGet(const tRequest& request);
 // use or opened ahead; where the platform keeps them itself, its best guess.
 size_t PlatformPoolConnections(cConnectionPool& pool, const std::string& url);
 
+// Whether the pool has a connection to the host of the address that carries
+// requests side by side.
+bool PlatformPoolMultiplexes(cConnectionPool& pool, const std::string& url);
+
 }  // namespace nHttp

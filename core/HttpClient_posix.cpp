@@ -8,6 +8,10 @@
 // time, so transfers that run side by side each have a connection of their
 // own. The slots share the DNS and TLS session caches, so a new connection to
 // a known https host resumes its TLS session.
+//
+// A slot whose transfer ended whole over HTTP/2 becomes the pool's session
+// for that origin: its connection then carries every later request of the
+// pool to the origin side by side, run by a thread of the session's own.
 #include <curl/curl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,10 +21,13 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CurlTrust_posix.h"
@@ -210,6 +217,53 @@ bool RunTransfer(CURLM* multi, const tWake& wake, const tTransfer& transfer, CUR
     return true;
 }
 
+// How a transfer ended, whoever ran it.
+struct tOutcome {
+    bool mStarted = true;     // false: the token was cancelled before it began
+    bool mCancelled = false;  // the token was cancelled while it ran
+    bool mRan = true;         // false: the multi interface itself failed
+    bool mClosed = false;     // its pool was closed under it
+    bool mTimedOut = false;
+    bool mBodyTimedOut = false;
+    CURLcode mCode = CURLE_OK;
+};
+
+// The answer of a transfer that has ended (its easy handle out of any multi
+// handle): its status, its body and the result its ending makes.
+void Conclude(CURL* easy, tTransfer& transfer, const tOutcome& outcome, const char* errorBuffer, tResponse& response) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.mStatus = static_cast<int>(status);
+    response.mBody = std::move(transfer.mBody);
+    const CURLcode code = outcome.mCode;
+
+    if (!outcome.mStarted || outcome.mCancelled) {
+        response.mResult = kResultCancelled;
+        response.mError = "The request was cancelled";
+    } else if (!outcome.mRan) {
+        response.mResult = kResultOpenFailed;
+        response.mError = "The HTTP transfer could not be run";
+    } else if (outcome.mClosed) {
+        response.mResult = transfer.mFinalHeaders ? kResultReadFailed : kResultOpenFailed;
+        response.mError = "The connection was closed with its pool";
+    } else if (outcome.mTimedOut) {
+        response.mResult = kResultTimedOut;
+        response.mError = "The answer took longer than allowed";
+        response.mBody.clear();
+    } else if (outcome.mBodyTimedOut) {
+        response.mResult = kResultReadFailed;
+        response.mError = "The answer's body took longer than allowed";
+    } else if (code == CURLE_OK || transfer.mStoppedAfterHeaders) {
+        response.mResult = kResultOk;
+    } else if (transfer.mTooLarge) {
+        response.mResult = kResultTooLarge;
+        response.mError = "The answer is larger than allowed";
+    } else {
+        response.mResult = transfer.mFinalHeaders ? kResultReadFailed : kResultOpenFailed;
+        response.mError = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+    }
+}
+
 struct tSlot {
     CURL* mEasy = nullptr;
     CURLM* mMulti = nullptr;
@@ -279,12 +333,225 @@ bool ProxyConfigured() {
     return false;
 }
 
+// One transfer handed to a session: the caller's easy handle and state,
+// which the session's thread uses until it marks the job done.
+struct tJob {
+    CURL* mEasy = nullptr;
+    tTransfer* mTransfer = nullptr;
+    std::atomic<bool> mCancelled{false};
+    // The session thread's until mDone is set (under the session's lock),
+    // then the caller's.
+    bool mDone = false;
+    tOutcome mOutcome;
+    std::chrono::steady_clock::time_point mDeadline;
+    std::chrono::steady_clock::time_point mBodyDeadline;
+    bool mHeadersSeen = false;
+};
+
+// How long an idle session sleeps at most; a new job or a stop wakes it.
+constexpr int kSessionIdleMs = 1000;
+
+// A connection that carries a pool's requests to one origin side by side
+// (HTTP/2): one multi handle, whose connection cache holds it, run by one
+// thread of its own, since a multi handle serves one thread at a time.
+// Callers hand it their easy handles and wait. A stream that is cancelled,
+// fails or runs out of time is taken out of the multi handle alone, which
+// resets that stream and leaves the connection to the others; a connection
+// that dies is opened again by curl for the next transfer.
+class cSession {
+public:
+    // Takes the multi handle (which holds the connection) and starts the
+    // thread; Runs() is false when that failed.
+    explicit cSession(CURLM* multi) : mMulti(multi) {
+        try {
+            mThread = std::thread(&cSession::Run, this);
+        } catch (...) {
+            // The multi handle stays the caller's.
+            mMulti = nullptr;
+            mEnded = true;
+        }
+    }
+    ~cSession() { Stop(); }
+    cSession(const cSession&) = delete;
+    cSession& operator=(const cSession&) = delete;
+
+    bool Runs() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return !mEnded;
+    }
+
+    // Hands the job to the thread; false when the session no longer runs
+    // (the job is then untouched).
+    bool Submit(tJob& job) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mEnded || mStopping) return false;
+        mIncoming.push_back(&job);
+        curl_multi_wakeup(mMulti);
+        return true;
+    }
+
+    // Until the session has finished the job (its easy handle out of the
+    // multi handle and no longer tied to the pool's share).
+    void Wait(tJob& job) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mJobDone.wait(lock, [&job] { return job.mDone; });
+    }
+
+    // From any thread, a token's abort handler among them: the thread looks
+    // at its jobs at once.
+    void Wake() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mMulti != nullptr) curl_multi_wakeup(mMulti);
+    }
+
+    // Ends the jobs still running (as closed with the pool), joins the
+    // thread and closes the connection. Waiting callers return; their easy
+    // handles are theirs again, without the pool's share.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStopping = true;
+            if (mMulti != nullptr) curl_multi_wakeup(mMulti);
+        }
+        if (mThread.joinable()) mThread.join();
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mMulti != nullptr) curl_multi_cleanup(mMulti);
+        mMulti = nullptr;
+        mEnded = true;
+    }
+
+private:
+    using tClock = std::chrono::steady_clock;
+
+    // Gives the job back to its caller; 'added': its handle is in the multi
+    // handle.
+    void Finish(tJob& job, bool added = true) {
+        if (added) curl_multi_remove_handle(mMulti, job.mEasy);
+        // The pool (and its share) may be gone by the time the caller
+        // cleans up its handle.
+        curl_easy_setopt(job.mEasy, CURLOPT_SHARE, nullptr);
+        std::lock_guard<std::mutex> lock(mMutex);
+        job.mDone = true;
+        mJobDone.notify_all();
+    }
+
+    // Takes the jobs handed in since the last turn; false once stopping.
+    bool TakeIncoming(std::vector<tJob*>& running) {
+        std::vector<tJob*> incoming;
+        bool stopping = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            incoming.swap(mIncoming);
+            stopping = mStopping;
+        }
+        const tClock::time_point now = tClock::now();
+        for (tJob* job : incoming) {
+            const long totalMs = job->mTransfer->mRequest->mTotalTimeoutMs;
+            job->mDeadline = now + std::chrono::milliseconds(totalMs);
+            if (curl_multi_add_handle(mMulti, job->mEasy) != CURLM_OK) {
+                job->mOutcome.mRan = false;
+                Finish(*job, false);
+                continue;
+            }
+            running.push_back(job);
+        }
+        return !stopping;
+    }
+
+    // Ends the jobs whose transfers are over, cancelled or past a limit;
+    // returns how long the thread may wait before it must look again.
+    int Turn(std::vector<tJob*>& running) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(mMulti, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            auto done = std::find_if(running.begin(), running.end(), [easy](tJob* job) { return job->mEasy == easy; });
+            if (done == running.end()) continue;
+            tJob* job = *done;
+            running.erase(done);
+            job->mOutcome.mCode = code;
+            Finish(*job);
+        }
+        int waitMs = running.empty() ? kSessionIdleMs : kPollMs;
+        const tClock::time_point now = tClock::now();
+        for (size_t i = running.size(); i-- > 0;) {
+            tJob& job = *running[i];
+            const tRequest& request = *job.mTransfer->mRequest;
+            bool end = job.mCancelled.load();
+            if (!end && request.mTotalTimeoutMs > 0) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(job.mDeadline - now).count();
+                if (ms <= 0) job.mOutcome.mTimedOut = end = true;
+                else waitMs = static_cast<int>(std::min<long long>(waitMs, ms));
+            }
+            const long bodyMs = request.mReadBody ? request.mBodyTimeoutMs : 0;
+            if (!end && bodyMs > 0 && job.mTransfer->mFinalHeaders) {
+                if (!job.mHeadersSeen) {
+                    job.mHeadersSeen = true;
+                    job.mBodyDeadline = now + std::chrono::milliseconds(bodyMs);
+                }
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(job.mBodyDeadline - now).count();
+                if (ms <= 0) job.mOutcome.mBodyTimedOut = end = true;
+                else waitMs = static_cast<int>(std::min<long long>(waitMs, ms));
+            }
+            if (!end) continue;
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+            Finish(job);
+        }
+        return waitMs;
+    }
+
+    void Run() {
+        std::vector<tJob*> running;
+        bool failed = false;
+        while (TakeIncoming(running)) {
+            int active = 0;
+            if (curl_multi_perform(mMulti, &active) != CURLM_OK) {
+                failed = true;
+                break;
+            }
+            const int waitMs = Turn(running);
+            if (curl_multi_poll(mMulti, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+                failed = true;
+                break;
+            }
+        }
+        // No job comes in from here on.
+        std::vector<tJob*> left;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mEnded = true;
+            left.swap(mIncoming);
+        }
+        for (tJob* job : running) {
+            if (failed) job->mOutcome.mRan = false;
+            else job->mOutcome.mClosed = true;
+            Finish(*job);
+        }
+        for (tJob* job : left) {
+            if (failed) job->mOutcome.mRan = false;
+            else job->mOutcome.mClosed = true;
+            Finish(*job, false);
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mJobDone;
+    CURLM* mMulti = nullptr;  // null once stopped
+    std::vector<tJob*> mIncoming;
+    bool mStopping = false;
+    bool mEnded = false;  // no job is taken any more
+    std::thread mThread;
+};
+
 }  // namespace
 
 struct cConnectionPool::tImpl {
     std::mutex mMutex;
     std::vector<tSlot> mIdle;              // the most recently used last
     std::map<std::string, size_t> mInUse;  // slots taken, by origin
+    // Connections that carry requests side by side, by origin.
+    std::map<std::string, std::shared_ptr<cSession>> mSessions;
     CURLSH* mShare = nullptr;
     std::mutex mShareLocks[CURL_LOCK_DATA_LAST];
 
@@ -307,6 +574,14 @@ struct cConnectionPool::tImpl {
     }
 
     ~tImpl() {
+        // Before the share goes: a session's callers get their handles back
+        // without it.
+        std::map<std::string, std::shared_ptr<cSession>> sessions;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            sessions.swap(mSessions);
+        }
+        for (auto& session : sessions) session.second->Stop();
         for (tSlot& slot : mIdle) DestroySlot(slot);
         if (mShare != nullptr) curl_share_cleanup(mShare);
     }
@@ -366,11 +641,67 @@ struct cConnectionPool::tImpl {
     }
 
     size_t Connections(const std::string& origin) {
+        const bool shared = SessionFor(origin) != nullptr;
         std::lock_guard<std::mutex> lock(mMutex);
-        size_t count = 0;
+        size_t count = shared ? 1 : 0;
         for (const tSlot& slot : mIdle) count += slot.mOrigin == origin;
         auto inUse = mInUse.find(origin);
         return count + (inUse != mInUse.end() ? inUse->second : 0);
+    }
+
+    // The running session for the origin, if any; one that has ended is
+    // forgotten, and the origin's requests take slots again.
+    std::shared_ptr<cSession> SessionFor(const std::string& origin) {
+        std::shared_ptr<cSession> ended;
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto found = mSessions.find(origin);
+        if (found == mSessions.end()) return nullptr;
+        if (found->second->Runs()) return found->second;
+        ended = std::move(found->second);
+        mSessions.erase(found);
+        return nullptr;
+    }
+
+    // Ends a Take whose transfer ended whole over a connection that carries
+    // requests side by side: the slot's multi handle, which holds that
+    // connection, becomes the session for the connection's origin, unless
+    // there is one already, when this connection is one too many and closes.
+    void Share(const std::string& takenFor, const std::string& origin, tSlot slot) {
+        std::vector<tSlot> closing;
+        std::shared_ptr<cSession> replaced;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            auto inUse = mInUse.find(takenFor);
+            if (inUse != mInUse.end() && --inUse->second == 0) mInUse.erase(inUse);
+            auto found = mSessions.find(origin);
+            if (found != mSessions.end() && found->second->Runs()) {
+                closing.push_back(slot);
+            } else {
+                auto session = std::make_shared<cSession>(slot.mMulti);
+                if (session->Runs()) {
+                    if (found != mSessions.end()) replaced = std::move(found->second);
+                    mSessions[origin] = session;
+                    slot.mMulti = nullptr;
+                    closing.push_back(slot);
+                    // The origin's idle slots (connections opened ahead
+                    // among them) are not needed any more.
+                    for (size_t i = mIdle.size(); i-- > 0;) {
+                        if (mIdle[i].mOrigin != origin) continue;
+                        closing.push_back(mIdle[i]);
+                        mIdle.erase(mIdle.begin() + static_cast<std::ptrdiff_t>(i));
+                    }
+                } else {
+                    // No thread for it: kept as a slot instead.
+                    session.reset();
+                    mIdle.push_back(slot);
+                    if (mIdle.size() > kMaxIdleSlots) {
+                        closing.push_back(mIdle.front());
+                        mIdle.erase(mIdle.begin());
+                    }
+                }
+            }
+        }
+        for (tSlot& closed : closing) DestroySlot(closed);
     }
 };
 
@@ -379,6 +710,61 @@ cConnectionPool::~cConnectionPool() = default;
 
 size_t PlatformPoolConnections(cConnectionPool& pool, const std::string& url) {
     return pool.Impl().Connections(OriginOf(url));
+}
+
+namespace {
+
+// The transfer over the session's connection: false when the session took
+// no job any more (nothing has been sent; the request takes a slot).
+bool GetOverSession(const tRequest& request, cConnectionPool::tImpl& pool, cSession& session, tResponse& response) {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+        response.mResult = kResultOpenFailed;
+        response.mError = "Out of memory for the HTTP transfer";
+        return true;
+    }
+    tTransfer transfer;
+    transfer.mRequest = &request;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const std::string noProxy = NoProxyList();
+    SetOptions(easy, request, transfer, errorBuffer, noProxy);
+    // While the shared connection is being opened again, wait for it
+    // rather than open one of its own.
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    if (pool.mShare != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, pool.mShare);
+
+    tJob job;
+    job.mEasy = easy;
+    job.mTransfer = &transfer;
+    bool started = true;
+    uint64_t handler = 0;
+    if (request.mCancel != nullptr) {
+        // The session outlives the handler: the caller holds it.
+        handler = request.mCancel->AddAbortHandler([&job, &session] {
+            job.mCancelled.store(true);
+            session.Wake();
+        });
+        started = handler != 0;
+    }
+    const bool submitted = started && session.Submit(job);
+    if (submitted) session.Wait(job);
+    if (handler != 0) request.mCancel->RemoveAbortHandler(handler);
+    if (started && !submitted) {
+        curl_easy_cleanup(easy);
+        return false;
+    }
+    tOutcome outcome = job.mOutcome;
+    outcome.mStarted = started;
+    outcome.mCancelled = job.mCancelled.load();
+    Conclude(easy, transfer, outcome, errorBuffer, response);
+    curl_easy_cleanup(easy);
+    return true;
+}
+
+}  // namespace
+
+bool PlatformPoolMultiplexes(cConnectionPool& pool, const std::string& url) {
+    return pool.Impl().SessionFor(OriginOf(url)) != nullptr;
 }
 
 tResponse PlatformGet(const tRequest& request) {
@@ -390,6 +776,18 @@ tResponse PlatformGet(const tRequest& request) {
     }
     cConnectionPool::tImpl* pool = request.mPool != nullptr ? &request.mPool->Impl() : nullptr;
     const bool openOnly = request.mOpenOnly && pool != nullptr;
+    if (pool != nullptr) {
+        const std::shared_ptr<cSession> session = pool->SessionFor(OriginOf(request.mUrl));
+        if (session != nullptr) {
+            // The shared connection serves the request that would take a
+            // connection opened ahead.
+            if (openOnly) {
+                response.mResult = kResultOk;
+                return response;
+            }
+            if (GetOverSession(request, *pool, *session, response)) return response;
+        }
+    }
     if (openOnly && ProxyConfigured()) {
         response.mResult = kResultOpenFailed;
         response.mError = "No connection is opened ahead through a proxy";
@@ -477,33 +875,14 @@ tResponse PlatformGet(const tRequest& request) {
     // Not handed over (the transfer never opened a connection): still ours.
     if (ahead.mSocket >= 0) close(ahead.mSocket);
 
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    response.mStatus = static_cast<int>(status);
-    response.mBody = std::move(transfer.mBody);
-
-    if (!started || wake.mCancelled.load()) {
-        response.mResult = kResultCancelled;
-        response.mError = "The request was cancelled";
-    } else if (!ran) {
-        response.mResult = kResultOpenFailed;
-        response.mError = "The HTTP transfer could not be run";
-    } else if (timedOut) {
-        response.mResult = kResultTimedOut;
-        response.mError = "The answer took longer than allowed";
-        response.mBody.clear();
-    } else if (bodyTimedOut) {
-        response.mResult = kResultReadFailed;
-        response.mError = "The answer's body took longer than allowed";
-    } else if (code == CURLE_OK || transfer.mStoppedAfterHeaders) {
-        response.mResult = kResultOk;
-    } else if (transfer.mTooLarge) {
-        response.mResult = kResultTooLarge;
-        response.mError = "The answer is larger than allowed";
-    } else {
-        response.mResult = transfer.mFinalHeaders ? kResultReadFailed : kResultOpenFailed;
-        response.mError = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
-    }
+    tOutcome outcome;
+    outcome.mStarted = started;
+    outcome.mCancelled = wake.mCancelled.load();
+    outcome.mRan = ran;
+    outcome.mTimedOut = timedOut;
+    outcome.mBodyTimedOut = bodyTimedOut;
+    outcome.mCode = code;
+    Conclude(easy, transfer, outcome, errorBuffer, response);
 
     if (openOnly) {
         // The connection is kept apart from curl (which closes its own
@@ -530,10 +909,12 @@ tResponse PlatformGet(const tRequest& request) {
     // anything else may have bytes of this answer still on its way.
     const bool reusable = pool != nullptr && response.mResult == kResultOk && !transfer.mStoppedAfterHeaders;
     std::string origin;
+    long version = 0;
     if (reusable) {
         char* effective = nullptr;
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
         origin = OriginOf(effective != nullptr ? std::string(effective) : request.mUrl);
+        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
     }
     curl_multi_remove_handle(multi, easy);
     if (reusable) {
@@ -541,7 +922,8 @@ tResponse PlatformGet(const tRequest& request) {
         curl_easy_reset(easy);
         slot.mOrigin = origin;
     }
-    if (pool != nullptr) pool->Release(takenFor, slot, reusable);
+    if (reusable && version == CURL_HTTP_VERSION_2_0) pool->Share(takenFor, origin, slot);
+    else if (pool != nullptr) pool->Release(takenFor, slot, reusable);
     else DestroySlot(slot);
     return response;
 }

@@ -357,6 +357,9 @@ size_t PlatformPoolConnections(cConnectionPool& pool, const std::string& url) {
     return (inUse != impl.mInUse.end() ? inUse->second : 0) + (idle != impl.mIdle.end() ? idle->second : 0);
 }
 
+// WinINet's connections carry one request at a time here.
+bool PlatformPoolMultiplexes(cConnectionPool&, const std::string&) { return false; }
+
 namespace {
 
 tResponse TransferGet(const tRequest& request);

@@ -149,6 +149,22 @@ TEST_F(HttpClient, WinInetLetsFourRequestsToOneServerGoOutTogether) {
 }
 #endif
 
+// A kept-alive HTTP/1.1 connection serves one request at a time: the pool
+// counts it and does not take it for one that carries requests side by
+// side.
+TEST_F(HttpClient, AnHttp11ConnectionIsNotMultiplexed) {
+    mServer.Serve("/", 200, "kept");
+    nHttp::cConnectionPool pool;
+    nHttp::tRequest request;
+    request.mUrl = mServer.Url("/");
+    request.mPool = &pool;
+    EXPECT_FALSE(pool.Multiplexes(request.mUrl));
+    const nHttp::tResponse response = nHttp::Get(request);
+    ASSERT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+    EXPECT_EQ(pool.Connections(request.mUrl), 1u);
+    EXPECT_FALSE(pool.Multiplexes(request.mUrl));
+}
+
 TEST_F(HttpClient, MaxBytesKeepsTheFirstBytesOfALongerBody) {
     const std::string body = Pattern(1023);
     mServer.Serve("/body", 200, body);

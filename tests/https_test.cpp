@@ -340,6 +340,31 @@ TEST_F(Https, LaterConnectionsOfAPoolResumeItsSession) {
         << resumedConnections << " of " << newConnections << " new connections resumed the session";
 }
 
+// A server that speaks HTTP/1.1 only (no HTTP/2 offered): the pool does
+// not multiplex, and requests side by side each take a connection of their
+// own, as they always did.
+TEST_F(Https, WithoutHttp2RequestsSideBySideTakeConnectionsOfTheirOwn) {
+    nHttp::cConnectionPool pool;
+    const std::string url = sArchive.mArchiveUrl + "/";
+    ASSERT_EQ(nHttp::Get(Request("/_blob?size=10", &pool)).mResult, nHttp::kResultOk);
+    EXPECT_FALSE(pool.Multiplexes(url));
+    EXPECT_EQ(pool.Connections(url), 1u);
+    const cJson first = TakeLog();
+    for (const cJson& request : first["requests"].Items()) EXPECT_EQ(request["protocol"].String(), "http/1.1");
+    ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, "blob=latency:200"));
+    std::vector<std::thread> threads;
+    std::vector<nHttp::tResponse> responses(3);
+    for (size_t i = 0; i < responses.size(); ++i)
+        threads.emplace_back([&responses, &pool, i] { responses[i] = nHttp::Get(Request("/_blob?size=10", &pool)); });
+    for (std::thread& thread : threads) thread.join();
+    for (const nHttp::tResponse& response : responses) EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+    EXPECT_FALSE(pool.Multiplexes(url));
+    EXPECT_EQ(pool.Connections(url), 3u);
+    const cJson log = TakeLog();
+    EXPECT_EQ(log["connections"].Int(), 2) << "the idle connection and two new ones";
+    for (const cJson& request : log["requests"].Items()) EXPECT_EQ(request["protocol"].String(), "http/1.1");
+}
+
 // A connection opened ahead (TCP only) is taken by the next request, which
 // makes its TLS handshake on it (resuming the pool's session where there is
 // one) and gets its answer: the archive sees that one connection, not a
