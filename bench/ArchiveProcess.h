@@ -14,8 +14,9 @@ public:
 
     // 'faults' as the server's --faults option takes them (empty: none).
     // False, with the reason in Error(), when it did not come up in time.
-    // With 'tls' it serves https; the client must then trust CaFile().
-    bool Start(const std::string& faults, bool tls = false);
+    // With 'tls' it serves https; the client must then trust CaFile(). With
+    // 'http2' as well it offers HTTP/2 beside HTTP/1.1.
+    bool Start(const std::string& faults, bool tls = false, bool http2 = false);
     void Stop();
 
     const std::string& ArchiveUrl() const { return mArchiveUrl; }

@@ -19,6 +19,10 @@
 //   search waited for (see AnswerRounds), and for the second search
 //   ms_over_rounds, its time beyond rounds x 50 ms. BM_SecondSearchSixtyDraws
 //   is the second search over more draws.
+// - With --https (before the benchmark's own options) every benchmark runs
+//   against the archive over https, HTTP/1.1 only; with --http2 over https
+//   with HTTP/2 offered as well, so that the requests to one host go side by
+//   side over one connection. The draws are the same in all three.
 // - BM_CancelToWorkerEnd: a search blocked on a count request that is never
 //   answered is cancelled; the time from CancelSearch to the end of the
 //   abandoned worker. The worker's end is not observable from outside, but
@@ -39,6 +43,7 @@
 
 #include "ArchiveProcess.h"
 #include "config/Config.h"
+#include "core/HttpClient.h"
 #include "core/ShowFinder.h"
 #include "host/AppMain.h"
 #include "tools/common/FinderWait.h"
@@ -56,13 +61,16 @@ public:
     intptr_t GetRandFunc() override { return 0; }  // the seeded standard generator draws
 };
 cBenchHost sHost;
+bool sHttps = false;
+bool sHttp2 = false;
 
 // One archive for the whole run, started with 50 ms on every kind the
 // finder asks for; the benchmarks change its faults at run time.
 cArchiveProcess& Archive() {
     static cArchiveProcess archive;
     static const bool started = [] {
-        if (!archive.Start(kLatencyFaults)) return false;
+        if (!archive.Start(kLatencyFaults, sHttps, sHttp2)) return false;
+        if (sHttps && !nHttp::TrustOnlyCertificatesForTests(archive.CaFile())) return false;
         nConfig::SetArchiveUrl(archive.ArchiveUrl());
         nConfig::SetTicketImageUrl(archive.TicketImageUrl());
         nConfig::tOptionsPageChoices choices;
@@ -293,6 +301,12 @@ BENCHMARK(BM_CancelToWorkerEnd)->UseManualTime()->Iterations(30)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--https" || std::string(argv[1]) == "--http2")) {
+        sHttps = true;
+        sHttp2 = std::string(argv[1]) == "--http2";
+        for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
