@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/Config.h"
+#include "core/HttpClient.h"
 #include "core/ShowFinder.h"
 #include "host/AppMain.h"
 #include "tools/common/FinderWait.h"
@@ -26,14 +27,22 @@ public:
     intptr_t GetRandFunc() override { return 0; }  // the seeded standard generator draws
 };
 cBenchHost sHost;
+bool sHttps = false;
+bool sHttp2 = false;
 
 bool StartOrAttach(cArchiveProcess& archive) {
     const char* ready = std::getenv("TAPEHOUND_ARCHIVE_READY");
-    if (ready != nullptr && *ready != '\0') return archive.Attach(ready);
-    return archive.Start(kLatencyFaults);
+    const bool started = ready != nullptr && *ready != '\0' ? archive.Attach(ready)
+                                                            : archive.Start(kLatencyFaults, sHttps, sHttp2);
+    return started && (archive.CaFile().empty() || nHttp::TrustOnlyCertificatesForTests(archive.CaFile()));
 }
 
 }  // namespace
+
+void UseHttps(bool http2) {
+    sHttps = true;
+    sHttp2 = http2;
+}
 
 std::string NetworkFaults() { return std::string(kLatencyFaults) + ",connect=latency:" + std::to_string(kConnectMs); }
 

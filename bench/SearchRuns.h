@@ -32,6 +32,10 @@ std::string NetworkFaults();
 // Error() says why, when there is none.
 cArchiveProcess& Archive();
 
+// Before the first Archive(): a child archive of its own serves https (its
+// certificate trusted), with HTTP/2 offered as well when 'http2'.
+void UseHttps(bool http2);
+
 // Clears the archive's faults and sets the list given (may be empty).
 bool SetFaults(const std::string& list);
 

@@ -19,6 +19,10 @@
 //   search waited for (see AnswerRounds), and for the second search
 //   ms_over_rounds, its time beyond rounds x 50 ms. BM_SecondSearchSixtyDraws
 //   is the second search over more draws.
+// - With --https (before the benchmark's own options) every benchmark runs
+//   against the archive over https, HTTP/1.1 only; with --http2 over https
+//   with HTTP/2 offered as well, so that the requests to one host go side by
+//   side over one connection. The draws are the same in all three.
 // - BM_CancelToWorkerEnd: a search blocked on a count request that is never
 //   answered is cancelled; the time from CancelSearch to the end of the
 //   abandoned worker. The worker's end is not observable from outside, but
@@ -209,6 +213,11 @@ BENCHMARK(BM_CancelToWorkerEnd)->UseManualTime()->Iterations(30)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--https" || std::string(argv[1]) == "--http2")) {
+        nSearchRuns::UseHttps(std::string(argv[1]) == "--http2");
+        for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

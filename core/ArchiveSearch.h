@@ -110,6 +110,9 @@ public:
     // platform cannot open one ahead, it does nothing).
     size_t ConnectionsToOpen(const std::string& url, size_t wanted) const;
     void OpenConnectionAhead(const std::string& url) const;
+    // Whether requests to the host of 'url' go side by side over one kept
+    // connection (HTTP/2), so that asking more at once costs no connection.
+    bool Multiplexes(const std::string& url) const;
 
     static constexpr size_t kImageBufferSize = 4194304;
 

@@ -101,10 +101,13 @@ bool ArchiveSearch::CanConnectToArchive() const {
 }
 
 size_t ArchiveSearch::ConnectionsToOpen(const std::string& url, size_t wanted) const {
-    if (!mPool) return 0;
+    // One connection that carries requests side by side needs no other.
+    if (!mPool || mPool->Multiplexes(url)) return 0;
     const size_t have = mPool->Connections(url);
     return have < wanted ? wanted - have : 0;
 }
+
+bool ArchiveSearch::Multiplexes(const std::string& url) const { return mPool && mPool->Multiplexes(url); }
 
 void ArchiveSearch::OpenConnectionAhead(const std::string& url) const {
     if (!mPool) return;

@@ -98,8 +98,11 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
     // order of the sequential reading, so that the record comes out the
     // same: the tracks, then the credits, then the first picture in the
     // order of preference that decodes. The kind tried first is drawn where
-    // it was; the second kind is asked for only when neither address of
-    // the first gave a picture, as before.
+    // it was. Over separate connections the second kind is asked for only
+    // when neither address of the first gave a picture: asking it at once
+    // would need two connections more. Where the picture site carries
+    // requests side by side over one connection, all four go out at once,
+    // and those after the one chosen are abandoned at no cost.
     const std::string identifier = StringHelpers::WideToUtf8(show.mIdentifier);
     const bool passFirst = nAppMain::RandInt(0, 1, search.Inputs().mHost) == 1;
     const std::string tickets[2] = {search.GetTicketImageURL(show.mDate),
@@ -110,6 +113,8 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
     const std::string* const secondKind = passFirst ? tickets : passes;
     const std::string pictureUrls[4] = {firstKind[0], firstKind[1], secondKind[0], secondKind[1]};
 
+    const bool allPicturesAtOnce = search.Multiplexes(pictureUrls[0]);
+
     std::string setlistXml, metadataXml;
     std::string pictureData[4];
     bool pictureArrived[4] = {};
@@ -117,7 +122,7 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
     const ArchiveSearch pictures = search.WithCancel(picturesToken.Token());
     // Declared last: its end waits for every request still running, all of
     // which use what is declared above.
-    cParallelJobs jobs(kRequestsAtOnce);
+    cParallelJobs jobs(allPicturesAtOnce ? kRequestsAtOnceShared : kRequestsAtOnce);
     size_t pictureJobs[4] = {};
     auto askForPicture = [&](size_t i) {
         pictureJobs[i] =
@@ -125,8 +130,7 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
     };
     const size_t setlistJob = jobs.Add([&] { setlistXml = search.GetXmlForSetlist(identifier); });
     const size_t metadataJob = jobs.Add([&] { metadataXml = search.GetXmlForMetadata(identifier); });
-    askForPicture(0);
-    askForPicture(1);
+    for (size_t i = 0; i < (allPicturesAtOnce ? 4u : 2u); ++i) askForPicture(i);
 
     jobs.Wait(setlistJob);
     if (setlistXml.empty()) Log::DebugPrint("Could not get xml for setlist");
@@ -139,7 +143,7 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
     if (search.IsCancelled()) return show;
 
     for (size_t i = 0; i < 4; ++i) {
-        if (i == 2) {
+        if (i == 2 && !allPicturesAtOnce) {
             askForPicture(2);
             askForPicture(3);
         }
@@ -152,8 +156,10 @@ cShow cShowFinder::GetShowFromXML(const ArchiveSearch& search, const std::string
         show.mImage = image;
         // The later address of the pair went out together with this one and
         // is most likely answered by now; it is given a moment, so that its
-        // kept-alive connection stays usable, and is then abandoned.
-        if (i % 2 == 0 && !jobs.WaitFor(pictureJobs[i + 1], kAbandonGraceMs)) picturesToken.Token()->Cancel();
+        // kept-alive connection stays usable, and is then abandoned. A
+        // shared connection outlives an abandoned request: no moment needed.
+        if (allPicturesAtOnce) picturesToken.Token()->Cancel();
+        else if (i % 2 == 0 && !jobs.WaitFor(pictureJobs[i + 1], kAbandonGraceMs)) picturesToken.Token()->Cancel();
         break;
     }
     TurnWideImageUpright(show.mImage);

@@ -113,6 +113,9 @@ public:
     // Requests of one search that go out at once, at most (each on a
     // connection of its own).
     static constexpr size_t kRequestsAtOnce = 4;
+    // The same where the requests share one connection per host: the files
+    // list, the metadata and the four picture addresses.
+    static constexpr size_t kRequestsAtOnceShared = 6;
     // How long a picture that is no longer wanted, sent together with the
     // one chosen, is given to end on its own before it is abandoned (which
     // closes its connection).

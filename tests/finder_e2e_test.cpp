@@ -19,6 +19,7 @@
 #include "ArchiveFixture.h"
 #include "LoopbackServer.h"
 #include "config/Config.h"
+#include "core/HttpClient.h"
 #include "core/ShowFinder.h"
 #include "core/StringHelpers.h"
 #include "host/AppMain.h"
@@ -183,6 +184,12 @@ class FinderE2eTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         sReady = nTestUtil::ReadArchiveReady(sArchive, sWhy);
+        // The same tests against the archive over https (with HTTP/2 where
+        // it offers it): its certificate, made at its start, is trusted.
+        if (sReady && !sArchive.mCaFile.empty() && !nHttp::TrustOnlyCertificatesForTests(sArchive.mCaFile)) {
+            sReady = false;
+            sWhy = "this client cannot be made to trust " + sArchive.mCaFile;
+        }
         if (sReady && !nTestUtil::ArchiveControl(sArchive, "/catalogue", &sCatalogue)) {
             sReady = false;
             sWhy = "the archive at " + sArchive.mControlUrl + " does not answer";
