@@ -104,7 +104,6 @@ void BM_CancelWhileReadingAHugeFilesList(benchmark::State& state) {
     server.Serve(search.GetSetlistURL("vo1981-03-14").substr(base.size()), 200, HugeFilesList());
     double worst = 0.0;
     for (auto _ : state) {
-        const size_t before = server.Requests().size();
         cShowFinder finder;
         finder.StartSearch(L"vo1981-03-14");
         // The files list was asked for (the metadata and pictures go out

@@ -309,7 +309,9 @@ TEST_F(Http2, ARequestThatEndsBadlyEndsAlone) {
          {nHttp::kResultReadFailed, nHttp::kResultOpenFailed},
          [](const nHttp::tResponse& r) {
              EXPECT_FALSE(r.mError.empty());
-             if (r.mResult == nHttp::kResultReadFailed) EXPECT_EQ(r.mStatus, 200);
+             if (r.mResult == nHttp::kResultReadFailed) {
+                 EXPECT_EQ(r.mStatus, 200);
+             }
          }},
     };
     for (const auto& c : cases) {
@@ -453,10 +455,11 @@ public:
 };
 
 // A whole search over HTTP/2, pictures from the same host: the first search
-// opens at most two connections (the reachability test and the count go out
-// together before any answer tells that the host speaks HTTP/2; the one that
-// ends last is closed), one carries everything after them, and the second
-// search needs none.
+// opens at most four connections (the reachability test, the count and the
+// two opened ahead for what follows the record all go out before any answer
+// tells that the host speaks HTTP/2; all but one are closed), one carries
+// everything after the first two requests, and the second search needs none
+// and asks for all four picture addresses at once.
 TEST_F(Http2, AWholeSearchNeedsOneConnection) {
     cHost host;
     nConfig::ResetConfig();
@@ -472,6 +475,11 @@ TEST_F(Http2, AWholeSearchNeedsOneConnection) {
     finder.SetStatusUpdateCallback(OnStatus);
     for (int search = 1; search <= 2; ++search) {
         SCOPED_TRACE("search " + std::to_string(search));
+        // Answers held back, so that requests sent together are seen together.
+        if (search == 2) {
+            ASSERT_TRUE(
+                nTestUtil::SetArchiveFaults(sArchive, "files=latency:100&metadata=latency:100&image=latency:100"));
+        }
         ASSERT_EQ(finder.StartSearch(), cShowFinder::kStatusSearching);
         {
             std::unique_lock<std::mutex> lock(sStatusMutex);
@@ -484,11 +492,12 @@ TEST_F(Http2, AWholeSearchNeedsOneConnection) {
         }
         EXPECT_FALSE(finder.GetShow().mIdentifier.empty());
         const cJson log = TakeLogOnceAnswered();
-        EXPECT_EQ(log["tls_failures"].Int(), 0);
+        // The connections opened ahead and closed unused never shook hands.
+        EXPECT_LE(log["tls_failures"].Int(), search == 1 ? log["connections"].Int() - 1 : 0);
         EXPECT_GE(log["counts"]["image"].Int(), 1);
         if (search == 1) {
             EXPECT_GE(log["connections"].Int(), 1);
-            EXPECT_LE(log["connections"].Int(), 2);
+            EXPECT_LE(log["connections"].Int(), 4);
             // After the first two requests, one connection.
             std::set<int> later;
             const auto& requests = log["requests"].Items();
@@ -496,6 +505,21 @@ TEST_F(Http2, AWholeSearchNeedsOneConnection) {
             EXPECT_EQ(later.size(), 1u);
         } else {
             EXPECT_EQ(log["connections"].Int(), 0) << "the first search's connection carries the second";
+            // Both kinds' addresses went out with the files list and the
+            // metadata: no round more when the first kind is missing.
+            EXPECT_EQ(log["counts"]["image"].Int(), 4);
+            double filesAnswered = 0;
+            for (const cJson& request : log["requests"].Items()) {
+                if (request["kind"].String() == "files") filesAnswered = request["end"].Number();
+            }
+            ASSERT_GT(filesAnswered, 0);
+            for (const cJson& request : log["requests"].Items()) {
+                if (request["kind"].String() == "image") {
+                    EXPECT_LT(request["time"].Number(), filesAnswered)
+                        << "a picture asked for after the files list's answer";
+                }
+            }
+            ASSERT_TRUE(nTestUtil::SetArchiveFaults(sArchive, ""));
         }
         ConnectionsOf(log);  // every request over HTTP/2
         EXPECT_EQ(nHttp::OriginOf(sArchive.mArchiveUrl), nHttp::OriginOf(sArchive.mTicketImageUrl));

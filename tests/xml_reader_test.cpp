@@ -526,7 +526,9 @@ TEST(XmlReaderFastAndCareful, SearchesAcrossTheBreakFindWhatCarefulReadingFinds)
         EXPECT_EQ(fastFound, careful.MoveToElementWithName(name));
         EXPECT_EQ(fast.GetThisElementsText(fastText), careful.GetThisElementsText(carefulText));
         EXPECT_EQ(fastText, carefulText);
-        if (name != L"last") EXPECT_TRUE(fastFound);
+        if (name != L"last") {
+            EXPECT_TRUE(fastFound);
+        }
         while (fast.Read() != XmlNodeType_None) {
         }
         EXPECT_TRUE(fast.HadError());
