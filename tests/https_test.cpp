@@ -442,17 +442,21 @@ TEST_F(Https, RequestsSideBySideEachGetAConnection) {
     EXPECT_EQ(log["tls_failures"].Int(), 0);
 }
 
-// Asked to open a connection ahead, it fails at once and opens nothing; the
-// request after it goes out as usual.
-TEST_F(Https, NoConnectionIsOpenedAhead) {
+// WinINet opens a connection only to send a request over it: asked to open
+// one ahead, it sends a HEAD request of the address, whose answer has no
+// body, and the request after it goes over that connection.
+TEST_F(Https, AConnectionIsOpenedAheadWithAHeadRequest) {
     nHttp::cConnectionPool pool;
     nHttp::tRequest ahead = Request("/", &pool);
     ahead.mOpenOnly = true;
     const nHttp::tResponse opened = nHttp::Get(ahead);
-    EXPECT_EQ(opened.mResult, nHttp::kResultOpenFailed);
-    EXPECT_EQ(pool.Connections(ahead.mUrl), 0u);
+    EXPECT_EQ(opened.mResult, nHttp::kResultOk) << opened.mError;
+    EXPECT_TRUE(opened.mBody.empty());
+    EXPECT_EQ(pool.Connections(ahead.mUrl), 1u);
     cJson log = TakeLog();
-    EXPECT_EQ(log["connections"].Int(), 0);
+    ASSERT_EQ(log["total"].Int(), 1) << Describe(log);
+    EXPECT_EQ(log["requests"].Items()[0]["method"].String(), "HEAD");
+    ExpectNewConnectionsAtMost(log, 1);
     EXPECT_EQ(log["tls_failures"].Int(), 0);
 
     const nHttp::tResponse response = nHttp::Get(Request("/_blob?size=5000", &pool));
@@ -461,7 +465,7 @@ TEST_F(Https, NoConnectionIsOpenedAhead) {
     EXPECT_EQ(pool.Connections(ahead.mUrl), 1u);
     log = TakeLog();
     EXPECT_EQ(log["total"].Int(), 1);
-    ExpectNewConnectionsAtMost(log, 1);
+    ExpectNewConnectionsAtMost(log, 0);
 }
 #endif
 
