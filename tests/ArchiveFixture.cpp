@@ -215,10 +215,10 @@ bool cJson::Contains(const std::string& text) const {
     return false;
 }
 
-bool ReadArchiveReady(tArchive& archive, std::string& why) {
-    const char* path = std::getenv("TAPEHOUND_ARCHIVE_READY");
+bool ReadArchiveReady(tArchive& archive, std::string& why, const char* variable) {
+    const char* path = std::getenv(variable);
     if (path == nullptr || *path == '\0') {
-        why = "TAPEHOUND_ARCHIVE_READY is not set: run the test through ctest (fixture archive_start)";
+        why = std::string(variable) + " is not set: run the test through ctest (its archive fixture)";
         return false;
     }
     std::string text;

@@ -51,9 +51,9 @@ struct tArchive {
     std::string mCaFile;  // an archive serving https: its certificate's file, else empty
 };
 
-// Reads the ready file named by TAPEHOUND_ARCHIVE_READY. On failure 'why'
-// says what is missing.
-bool ReadArchiveReady(tArchive& archive, std::string& why);
+// Reads the ready file named by the environment variable (by default
+// TAPEHOUND_ARCHIVE_READY). On failure 'why' says what is missing.
+bool ReadArchiveReady(tArchive& archive, std::string& why, const char* variable = "TAPEHOUND_ARCHIVE_READY");
 
 // GET control URL + path (for example "/show?id=X"); true when the archive
 // answered 200 with JSON, which goes to 'answer' when given.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "config/Config.h"
 #include "core/HttpClient.h"
 #include "core/ShowFinder.h"
+#include "core/StringHelpers.h"
 #include "host/AppMain.h"
 
 namespace {
@@ -528,6 +530,97 @@ TEST_F(Http2, AWholeSearchNeedsOneConnection) {
     EXPECT_TRUE(finder.Shutdown());
     nAppMain::SetHostQueries(nullptr);
     nConfig::ResetConfig();
+}
+
+// A search's shows, pictures included, as the comparison below sees them.
+struct tFound {
+    std::wstring mIdentifier;
+    int32_t mWidth = 0, mHeight = 0;
+    uint64_t mPixels = 0;  // a hash of the picture's pixels
+    bool operator==(const tFound& other) const {
+        return mIdentifier == other.mIdentifier && mWidth == other.mWidth && mHeight == other.mHeight &&
+               mPixels == other.mPixels;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const tFound& found) {
+    return out << StringHelpers::WideToUtf8(found.mIdentifier) << " " << found.mWidth << "x" << found.mHeight << " #"
+               << found.mPixels;
+}
+
+// The shows a new finder finds in 'searches' random searches of the archive,
+// the draws seeded with 1.
+// Before each search the archive's faults are set to 'faults'.
+std::vector<tFound> FindShows(const nTestUtil::tArchive& archive, int searches, const std::string& faults) {
+    cHost host;
+    nConfig::ResetConfig();
+    nConfig::SetArchiveUrl(archive.mArchiveUrl);
+    nConfig::SetTicketImageUrl(archive.mTicketImageUrl);
+    nAppMain::SetHostQueries(&host);
+    nAppMain::SeedRandom(1);
+    std::vector<tFound> found;
+    {
+        cShowFinder finder;
+        finder.SetStatusUpdateCallback(OnStatus);
+        for (int search = 0; search < searches; ++search) {
+            {
+                std::lock_guard<std::mutex> lock(sStatusMutex);
+                sStatuses.clear();
+            }
+            EXPECT_TRUE(nTestUtil::SetArchiveFaults(archive, faults));
+            EXPECT_EQ(finder.StartSearch(), cShowFinder::kStatusSearching);
+            std::unique_lock<std::mutex> lock(sStatusMutex);
+            const bool ended = sStatusChanged.wait_for(lock, std::chrono::milliseconds(kSearchWaitMs), [] {
+                return std::any_of(sStatuses.begin(), sStatuses.end(),
+                                   [](int s) { return s >= cShowFinder::kStatusShowFound; });
+            });
+            EXPECT_TRUE(ended);
+            if (!ended) break;
+            const cShow show = finder.GetShow();
+            tFound one;
+            one.mIdentifier = show.mIdentifier;
+            one.mWidth = show.mImage.width;
+            one.mHeight = show.mImage.height;
+            uint64_t hash = 1469598103934665603ull;
+            if (show.mImage.pixels != nullptr) {
+                const size_t count = static_cast<size_t>(show.mImage.width) * static_cast<size_t>(show.mImage.height);
+                for (size_t i = 0; i < count; ++i) hash = (hash ^ show.mImage.pixels[i]) * 1099511628211ull;
+            }
+            one.mPixels = hash;
+            found.push_back(one);
+        }
+        finder.SetStatusUpdateCallback(nullptr);
+        EXPECT_TRUE(finder.Shutdown());
+    }
+    nAppMain::SetHostQueries(nullptr);
+    nConfig::ResetConfig();
+    return found;
+}
+
+// All four picture addresses at once over one HTTP/2 connection, or two by
+// two over HTTP/1.1 connections: the same draws find the same shows with the
+// same pictures, since the order of preference decides which picture is
+// kept, not the order the answers come in. The archive over plain http
+// holds the same catalogue.
+TEST_F(Http2, TheSameDrawsFindWhatTheyFindOverHttp11) {
+    nTestUtil::tArchive plain;
+    std::string why;
+    ASSERT_TRUE(nTestUtil::ReadArchiveReady(plain, why, "TAPEHOUND_PLAIN_ARCHIVE_READY")) << why;
+    ASSERT_TRUE(nTestUtil::ResetArchive(plain));
+    // The first two pictures of each search to arrive are answered last, so
+    // that a finder that kept the first picture to come would often end with
+    // another one.
+    const std::string faults = "image=latency:60*2";
+    constexpr int kSearches = 12;
+    const std::vector<tFound> overHttp2 = FindShows(sArchive, kSearches, faults);
+    const std::vector<tFound> overHttp11 = FindShows(plain, kSearches, faults);
+    ASSERT_EQ(overHttp2.size(), static_cast<size_t>(kSearches));
+    EXPECT_EQ(overHttp2, overHttp11);
+    const size_t withPicture = static_cast<size_t>(
+        std::count_if(overHttp2.begin(), overHttp2.end(), [](const tFound& found) { return found.mWidth > 0; }));
+    EXPECT_GT(withPicture, 0u);
+    nTestUtil::ResetArchive(plain);
+    nTestUtil::ResetArchive(sArchive);
 }
 
 }  // namespace
