@@ -32,7 +32,10 @@ LOOPBACK = "127.0.0.1"
 
 class _HttpServer(ThreadingHTTPServer):
     daemon_threads = True       # a hung request must not keep the process alive
-    allow_reuse_address = False
+    # The archive can be started again on the port it had at once, while
+    # the connections it closed there wait out their TIME_WAIT (they inherit
+    # the flag from the listening socket).
+    allow_reuse_address = True
     request_queue_size = 64
     tls = None                  # with https: the ServerTls that wraps each accepted connection
 

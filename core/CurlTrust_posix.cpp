@@ -112,6 +112,13 @@ void Apply(CURL* easy) {
         // curl reads nothing itself; the callback hands over the store.
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // curl would keep the first connection's store with the multi
+        // handle and put it back on that handle's later connections: a
+        // pooled connection opened again would miss a change of the
+        // trusted file. The store is kept here anyway.
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
         return;
     }
     if (!only.empty()) {
