@@ -360,9 +360,9 @@ constexpr int kSessionIdleMs = 1000;
 // that dies is opened again by curl for the next transfer.
 class cSession {
 public:
-    // Takes the multi handle (which holds the connection) and starts the
-    // thread; Runs() is false when that failed.
-    explicit cSession(CURLM* multi) : mMulti(multi) {
+    // Takes the multi handle (which holds the connection to the origin) and
+    // starts the thread; Runs() is false when that failed.
+    cSession(CURLM* multi, std::string origin) : mMulti(multi), mOrigin(std::move(origin)) {
         try {
             mThread = std::thread(&cSession::Run, this);
         } catch (...) {
@@ -375,16 +375,18 @@ public:
     cSession(const cSession&) = delete;
     cSession& operator=(const cSession&) = delete;
 
+    // False once it takes no job any more: it has ended, or the origin no
+    // longer answers in HTTP/2 (it still finishes the jobs it has).
     bool Runs() {
         std::lock_guard<std::mutex> lock(mMutex);
-        return !mEnded;
+        return !mEnded && !mRetiring;
     }
 
     // Hands the job to the thread; false when the session no longer runs
     // (the job is then untouched).
     bool Submit(tJob& job) {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mEnded || mStopping) return false;
+        if (mEnded || mStopping || mRetiring) return false;
         mIncoming.push_back(&job);
         curl_multi_wakeup(mMulti);
         return true;
@@ -471,6 +473,7 @@ private:
             tJob* job = *done;
             running.erase(done);
             job->mOutcome.mCode = code;
+            if (code == CURLE_OK) RetireUnlessHttp2(easy);
             Finish(*job);
         }
         int waitMs = running.empty() ? kSessionIdleMs : kPollMs;
@@ -501,10 +504,30 @@ private:
         return waitMs;
     }
 
+    // A server that answers its origin's request whole in an older HTTP
+    // (it came back without HTTP/2) gets the pool's requests over
+    // connections of their own again, as any such server: the session
+    // takes no more jobs and ends once its own are done. An answer from
+    // another origin (a redirect) says nothing about this one.
+    void RetireUnlessHttp2(CURL* easy) {
+        long version = 0;
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        if (version == CURL_HTTP_VERSION_2_0 || effective == nullptr || OriginOf(effective) != mOrigin) return;
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRetiring = true;
+    }
+
+    bool Retired(const std::vector<tJob*>& running) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mRetiring && running.empty() && mIncoming.empty();
+    }
+
     void Run() {
         std::vector<tJob*> running;
         bool failed = false;
-        while (TakeIncoming(running)) {
+        while (TakeIncoming(running) && !Retired(running)) {
             int active = 0;
             if (curl_multi_perform(mMulti, &active) != CURLM_OK) {
                 failed = true;
@@ -538,9 +561,11 @@ private:
     std::mutex mMutex;
     std::condition_variable mJobDone;
     CURLM* mMulti = nullptr;  // null once stopped
+    const std::string mOrigin;
     std::vector<tJob*> mIncoming;
     bool mStopping = false;
-    bool mEnded = false;  // no job is taken any more
+    bool mRetiring = false;  // no job is taken any more; ends once its own are done
+    bool mEnded = false;     // no job is taken any more
     std::thread mThread;
 };
 
@@ -677,7 +702,7 @@ struct cConnectionPool::tImpl {
             if (found != mSessions.end() && found->second->Runs()) {
                 closing.push_back(slot);
             } else {
-                auto session = std::make_shared<cSession>(slot.mMulti);
+                auto session = std::make_shared<cSession>(slot.mMulti, origin);
                 if (session->Runs()) {
                     if (found != mSessions.end()) replaced = std::move(found->second);
                     mSessions[origin] = session;

@@ -67,11 +67,12 @@ public:
     explicit cPrivateArchive(const std::string& name) : mFolder(mTemp.Path() + "/" + name) {}
     ~cPrivateArchive() { Stop(); }
 
-    // Starts it (on 'port', 0 for any) and trusts its certificate.
-    bool Start(int port = 0) {
+    // Starts it (on 'port', 0 for any; with HTTP/2 or HTTP/1.1 only) and
+    // trusts its certificate.
+    bool Start(int port = 0, bool http2 = true) {
         const std::string command = std::string("python3 ") + TAPEHOUND_SOURCE_DIR + "/archive/fixture.py start " +
-                                    mFolder + " --tls --h2 --max-lifetime 600 --port " + std::to_string(port) +
-                                    " >/dev/null";
+                                    mFolder + (http2 ? " --tls --h2" : " --tls") + " --max-lifetime 600 --port " +
+                                    std::to_string(port) + " >/dev/null";
         if (std::system(command.c_str()) != 0) {
             std::string log;
             nTestUtil::ReadFile(mFolder + "/server.log", log);
@@ -197,6 +198,87 @@ TEST_F(Http2Faults, TheServerGoesAwayWithStreamsInFlight) {
         EXPECT_TRUE(pool.Multiplexes(server.Archive().mArchiveUrl + "/"));
         EXPECT_EQ(pool.Connections(server.Archive().mArchiveUrl + "/"), 1u);
     }
+}
+
+// The shared connection is being opened again (the server closed it, and a
+// new one takes a while to set up) when the request that opens it is
+// cancelled: the requests that wait to go over the same connection still
+// get their answers, in time, and the pool carries on.
+TEST_F(Http2Faults, CancellingTheRequestThatReconnectsLeavesTheOthers) {
+    cPrivateArchive server("reconnect");
+    ASSERT_TRUE(server.Start());
+    for (const int cancelAfterMs : {50, 300, 650}) {
+        SCOPED_TRACE("cancelled after " + std::to_string(cancelAfterMs) + " ms");
+        nHttp::cConnectionPool pool;
+        const nHttp::tResponse first = nHttp::Get(Request(server.Archive(), "/_blob?size=10", &pool));
+        ASSERT_EQ(first.mResult, nHttp::kResultOk) << first.mError;
+        cJson closed;
+        ASSERT_TRUE(nTestUtil::ArchiveControl(server.Archive(), "/close_idle", &closed));
+        ASSERT_TRUE(nTestUtil::SetArchiveFaults(server.Archive(), "connect=latency:500&blob=latency:200"));
+        cCancelToken token;
+        nHttp::tRequest opener = Request(server.Archive(), "/_blob?size=100000", &pool);
+        opener.mCancel = &token;
+        nHttp::tResponse opened;
+        std::thread openerThread([&] { opened = nHttp::Get(opener); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<nHttp::tRequest> waiting;
+        for (int i = 0; i < 3; ++i) waiting.push_back(Request(server.Archive(), "/_blob?size=5000", &pool));
+        for (nHttp::tRequest& request : waiting) request.mTotalTimeoutMs = 5000;
+        std::vector<nHttp::tResponse> answers;
+        std::thread waitingThread([&] { answers = SideBySide(waiting); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
+        const tClock::time_point cancelledAt = tClock::now();
+        token.Cancel();
+        openerThread.join();
+        EXPECT_LT(MsSince(cancelledAt), 1000);
+        EXPECT_EQ(opened.mResult, nHttp::kResultCancelled);
+        waitingThread.join();
+        for (const nHttp::tResponse& answer : answers) {
+            EXPECT_EQ(answer.mResult, nHttp::kResultOk) << answer.mError;
+            EXPECT_EQ(answer.mBody.size(), 5000u);
+        }
+        ASSERT_TRUE(nTestUtil::SetArchiveFaults(server.Archive(), ""));
+        const nHttp::tResponse next = nHttp::Get(Request(server.Archive(), "/_blob?size=10", &pool));
+        EXPECT_EQ(next.mResult, nHttp::kResultOk) << next.mError;
+        EXPECT_TRUE(pool.Multiplexes(server.Archive().mArchiveUrl + "/"));
+        EXPECT_EQ(pool.Connections(server.Archive().mArchiveUrl + "/"), 1u);
+    }
+}
+
+// The server comes back on the same port speaking HTTP/1.1 only: the pool
+// serves that host as any HTTP/1.1 host again (a connection per request,
+// none shared), instead of keeping a shared connection that is none.
+TEST_F(Http2Faults, AServerBackWithoutHttp2IsServedOverHttp11) {
+    cPrivateArchive server("downgrade");
+    ASSERT_TRUE(server.Start());
+    nHttp::cConnectionPool pool;
+    const std::string url = server.Archive().mArchiveUrl + "/";
+    const nHttp::tResponse first = nHttp::Get(Request(server.Archive(), "/_blob?size=10", &pool));
+    ASSERT_EQ(first.mResult, nHttp::kResultOk) << first.mError;
+    ASSERT_TRUE(pool.Multiplexes(url));
+    const int port = server.Port();
+    server.Stop();
+    ASSERT_TRUE(server.Start(port, false));
+    ASSERT_TRUE(nTestUtil::SetArchiveFaults(server.Archive(), "blob=latency:100"));
+    // The first round may still go out over the shared connection's handle;
+    // the later ones take connections of their own, kept alive between them.
+    int opened = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<nHttp::tRequest> requests;
+        for (int i = 0; i < 4; ++i) requests.push_back(Request(server.Archive(), "/_blob?size=3000", &pool));
+        for (const nHttp::tResponse& response : SideBySide(requests)) {
+            EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+            EXPECT_EQ(response.mBody.size(), 3000u);
+        }
+        EXPECT_FALSE(pool.Multiplexes(url));
+        cJson log;
+        ASSERT_TRUE(nTestUtil::ArchiveControl(server.Archive(), "/requests?clear=1", &log));
+        for (const cJson& request : log["requests"].Items()) EXPECT_EQ(request["protocol"].String(), "http/1.1");
+        opened = log["connections"].Int();
+    }
+    EXPECT_EQ(opened, 0) << "the last round reuses the connections of the one before";
+    EXPECT_EQ(pool.Connections(url), 4u) << "the four kept-alive connections";
 }
 
 namespace nFinders {
