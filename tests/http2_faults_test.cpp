@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ArchiveFixture.h"
+#include "FinderRun.h"
 #include "TestUtil.h"
 #include "config/Config.h"
 #include "core/HttpClient.h"
@@ -283,56 +284,8 @@ TEST_F(Http2Faults, AServerBackWithoutHttp2IsServedOverHttp11) {
 
 namespace nFinders {
 
-std::atomic<int> sReports{0};
-std::mutex sMutex;
-std::condition_variable sChanged;
-std::vector<int> sStatuses;
-
-void OnStatus(cShowFinder::eStatus status) {
-    std::lock_guard<std::mutex> lock(sMutex);
-    ++sReports;
-    sStatuses.push_back(status);
-    sChanged.notify_all();
-}
-
-class cHost : public nAppMain::iHostQueries {
-public:
-    intptr_t InternetAvailable() override { return 1; }
-    intptr_t GetRandFunc() override { return 0; }
-};
-
-// Points the finders at the archive for the test's length.
-class cSettings {
-public:
-    explicit cSettings(const nTestUtil::tArchive& archive) {
-        nConfig::ResetConfig();
-        nConfig::SetArchiveUrl(archive.mArchiveUrl);
-        nConfig::SetTicketImageUrl(archive.mTicketImageUrl);
-        nAppMain::SetHostQueries(&mHost);
-        nAppMain::SeedRandom(1);
-    }
-    ~cSettings() {
-        nAppMain::SetHostQueries(nullptr);
-        nConfig::ResetConfig();
-    }
-
-private:
-    cHost mHost;
-};
-
 // One search to its end; false when it did not end in time.
-bool Search(cShowFinder& finder) {
-    {
-        std::lock_guard<std::mutex> lock(sMutex);
-        sStatuses.clear();
-    }
-    if (finder.StartSearch() != cShowFinder::kStatusSearching) return false;
-    std::unique_lock<std::mutex> lock(sMutex);
-    return sChanged.wait_for(lock, std::chrono::seconds(2 * kHangSeconds), [] {
-        return std::any_of(sStatuses.begin(), sStatuses.end(),
-                           [](int s) { return s >= cShowFinder::kStatusShowFound; });
-    });
-}
+bool Search(cShowFinder& finder) { return !nTestUtil::SearchToEnd(finder, 2000 * kHangSeconds).empty(); }
 
 }  // namespace nFinders
 
@@ -342,12 +295,12 @@ bool Search(cShowFinder& finder) {
 TEST_F(Http2Faults, SearchesLeaveNothingBehind) {
     cPrivateArchive server("searches");
     ASSERT_TRUE(server.Start());
-    nFinders::cSettings settings(server.Archive());
+    const nTestUtil::cSearchSettings settings(server.Archive());
     const size_t filesBefore = CountEntries("/proc/self/fd");
     const size_t threadsBefore = CountEntries("/proc/self/task");
     {
         cShowFinder finder;
-        finder.SetStatusUpdateCallback(nFinders::OnStatus);
+        finder.SetStatusUpdateCallback(nTestUtil::nStatuses::Record);
         ASSERT_TRUE(nFinders::Search(finder));
         ASSERT_TRUE(nFinders::Search(finder));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -378,9 +331,10 @@ TEST_F(Http2Faults, FindersStormTheSharedConnections) {
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(nTestUtil::SetArchiveFaults(server.Archive(),
                                             "files=latency:30&metadata=latency:50&image=latency:40&show=latency:20"));
-    nFinders::cSettings settings(server.Archive());
+    const nTestUtil::cSearchSettings settings(server.Archive());
     const size_t filesBefore = CountEntries("/proc/self/fd");
     const size_t threadsBefore = CountEntries("/proc/self/task");
+    const int reportsBefore = nTestUtil::nStatuses::Reports();
     constexpr int kFinders = 4;
     constexpr int kCycles = 25;
     std::atomic<int> lateShutdowns{0};
@@ -393,7 +347,7 @@ TEST_F(Http2Faults, FindersStormTheSharedConnections) {
                 return (seed >> 16) % range;
             };
             auto finder = std::make_unique<cShowFinder>();
-            finder->SetStatusUpdateCallback(nFinders::OnStatus);
+            finder->SetStatusUpdateCallback(nTestUtil::nStatuses::Record);
             for (int cycle = 0; cycle < kCycles; ++cycle) {
                 finder->StartSearch();
                 std::this_thread::sleep_for(std::chrono::milliseconds(next(400)));
@@ -407,7 +361,7 @@ TEST_F(Http2Faults, FindersStormTheSharedConnections) {
                     case 2:
                         if (!finder->Shutdown()) ++lateShutdowns;
                         finder = std::make_unique<cShowFinder>();
-                        finder->SetStatusUpdateCallback(nFinders::OnStatus);
+                        finder->SetStatusUpdateCallback(nTestUtil::nStatuses::Record);
                         break;
                     default:
                         break;  // runs on into the next start
@@ -425,7 +379,7 @@ TEST_F(Http2Faults, FindersStormTheSharedConnections) {
     for (std::thread& storm : storms) storm.join();
     closer.join();
     EXPECT_EQ(lateShutdowns.load(), 0);
-    EXPECT_GT(nFinders::sReports.load(), 0);
+    EXPECT_GT(nTestUtil::nStatuses::Reports(), reportsBefore);
     EXPECT_LE(SettlesAt("/proc/self/fd", filesBefore), filesBefore);
     EXPECT_LE(SettlesAt("/proc/self/task", threadsBefore), threadsBefore);
 }

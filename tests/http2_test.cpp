@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ArchiveFixture.h"
+#include "FinderRun.h"
 #include "TestUtil.h"
 #include "config/Config.h"
 #include "core/HttpClient.h"
@@ -440,22 +441,6 @@ TEST_F(Http2, DestroyingThePoolEndsTheRequestsOnItsConnection) {
     EXPECT_FALSE(log["requests"][0]["end"].IsNull()) << "the request's stream is still open";
 }
 
-std::mutex sStatusMutex;
-std::condition_variable sStatusChanged;
-std::vector<int> sStatuses;
-
-void OnStatus(cShowFinder::eStatus status) {
-    std::lock_guard<std::mutex> lock(sStatusMutex);
-    sStatuses.push_back(status);
-    sStatusChanged.notify_all();
-}
-
-class cHost : public nAppMain::iHostQueries {
-public:
-    intptr_t InternetAvailable() override { return 1; }
-    intptr_t GetRandFunc() override { return 0; }
-};
-
 // A whole search over HTTP/2, pictures from the same host: the first search
 // opens at most four connections (the reachability test, the count and the
 // two opened ahead for what follows the record all go out before any answer
@@ -463,18 +448,9 @@ public:
 // everything after the first two requests, and the second search needs none
 // and asks for all four picture addresses at once.
 TEST_F(Http2, AWholeSearchNeedsOneConnection) {
-    cHost host;
-    nConfig::ResetConfig();
-    nConfig::SetArchiveUrl(sArchive.mArchiveUrl);
-    nConfig::SetTicketImageUrl(sArchive.mTicketImageUrl);
-    nAppMain::SetHostQueries(&host);
-    nAppMain::SeedRandom(1);
-    {
-        std::lock_guard<std::mutex> lock(sStatusMutex);
-        sStatuses.clear();
-    }
+    const nTestUtil::cSearchSettings settings(sArchive);
     cShowFinder finder;
-    finder.SetStatusUpdateCallback(OnStatus);
+    finder.SetStatusUpdateCallback(nTestUtil::nStatuses::Record);
     for (int search = 1; search <= 2; ++search) {
         SCOPED_TRACE("search " + std::to_string(search));
         // Answers held back, so that requests sent together are seen together.
@@ -482,16 +458,8 @@ TEST_F(Http2, AWholeSearchNeedsOneConnection) {
             ASSERT_TRUE(
                 nTestUtil::SetArchiveFaults(sArchive, "files=latency:100&metadata=latency:100&image=latency:100"));
         }
-        ASSERT_EQ(finder.StartSearch(), cShowFinder::kStatusSearching);
-        {
-            std::unique_lock<std::mutex> lock(sStatusMutex);
-            ASSERT_TRUE(sStatusChanged.wait_for(lock, std::chrono::milliseconds(kSearchWaitMs), [] {
-                return std::any_of(sStatuses.begin(), sStatuses.end(),
-                                   [](int s) { return s >= cShowFinder::kStatusShowFound; });
-            }));
-            EXPECT_EQ(sStatuses, (std::vector<int>{cShowFinder::kStatusSearching, cShowFinder::kStatusShowFound}));
-            sStatuses.clear();
-        }
+        EXPECT_EQ(nTestUtil::SearchToEnd(finder, kSearchWaitMs),
+                  (std::vector<int>{cShowFinder::kStatusSearching, cShowFinder::kStatusShowFound}));
         EXPECT_FALSE(finder.GetShow().mIdentifier.empty());
         const cJson log = TakeLogOnceAnswered();
         // The connections opened ahead and closed unused never shook hands.
@@ -528,8 +496,6 @@ TEST_F(Http2, AWholeSearchNeedsOneConnection) {
     }
     finder.SetStatusUpdateCallback(nullptr);
     EXPECT_TRUE(finder.Shutdown());
-    nAppMain::SetHostQueries(nullptr);
-    nConfig::ResetConfig();
 }
 
 // A search's shows, pictures included, as the comparison below sees them.
@@ -552,28 +518,14 @@ std::ostream& operator<<(std::ostream& out, const tFound& found) {
 // the draws seeded with 1.
 // Before each search the archive's faults are set to 'faults'.
 std::vector<tFound> FindShows(const nTestUtil::tArchive& archive, int searches, const std::string& faults) {
-    cHost host;
-    nConfig::ResetConfig();
-    nConfig::SetArchiveUrl(archive.mArchiveUrl);
-    nConfig::SetTicketImageUrl(archive.mTicketImageUrl);
-    nAppMain::SetHostQueries(&host);
-    nAppMain::SeedRandom(1);
+    const nTestUtil::cSearchSettings settings(archive);
     std::vector<tFound> found;
     {
         cShowFinder finder;
-        finder.SetStatusUpdateCallback(OnStatus);
+        finder.SetStatusUpdateCallback(nTestUtil::nStatuses::Record);
         for (int search = 0; search < searches; ++search) {
-            {
-                std::lock_guard<std::mutex> lock(sStatusMutex);
-                sStatuses.clear();
-            }
             EXPECT_TRUE(nTestUtil::SetArchiveFaults(archive, faults));
-            EXPECT_EQ(finder.StartSearch(), cShowFinder::kStatusSearching);
-            std::unique_lock<std::mutex> lock(sStatusMutex);
-            const bool ended = sStatusChanged.wait_for(lock, std::chrono::milliseconds(kSearchWaitMs), [] {
-                return std::any_of(sStatuses.begin(), sStatuses.end(),
-                                   [](int s) { return s >= cShowFinder::kStatusShowFound; });
-            });
+            const bool ended = !nTestUtil::SearchToEnd(finder, kSearchWaitMs).empty();
             EXPECT_TRUE(ended);
             if (!ended) break;
             const cShow show = finder.GetShow();
@@ -592,8 +544,6 @@ std::vector<tFound> FindShows(const nTestUtil::tArchive& archive, int searches, 
         finder.SetStatusUpdateCallback(nullptr);
         EXPECT_TRUE(finder.Shutdown());
     }
-    nAppMain::SetHostQueries(nullptr);
-    nConfig::ResetConfig();
     return found;
 }
 

@@ -27,6 +27,7 @@
 
 #include "ArchiveFixture.h"
 #include "config/Config.h"
+#include "FinderRun.h"
 #include "TestUtil.h"
 #include "core/HttpClient.h"
 #include "core/ShowFinder.h"
@@ -634,54 +635,21 @@ TEST_F(Https, AServerThatClosesDuringTheHandshakeFailsAtOnce) {
     }
 }
 
-std::mutex sStatusMutex;
-std::condition_variable sStatusChanged;
-std::vector<int> sStatuses;
-
-void OnStatus(cShowFinder::eStatus status) {
-    std::lock_guard<std::mutex> lock(sStatusMutex);
-    sStatuses.push_back(status);
-    sStatusChanged.notify_all();
-}
-
-class cHost : public nAppMain::iHostQueries {
-public:
-    intptr_t InternetAvailable() override { return 1; }
-    intptr_t GetRandFunc() override { return 0; }
-};
-
 // A whole search against the archive over https (pictures from the same
 // host, so connections are opened ahead for them): the show is found over
 // few connections, connections first used after the first answers resumed
 // the session, and the next search needs no new connection.
 TEST_F(Https, AWholeSearchFindsItsShow) {
-    cHost host;
-    nConfig::ResetConfig();
-    nConfig::SetArchiveUrl(sArchive.mArchiveUrl);
-    nConfig::SetTicketImageUrl(sArchive.mTicketImageUrl);
-    nAppMain::SetHostQueries(&host);
-    nAppMain::SeedRandom(1);
-    {
-        std::lock_guard<std::mutex> lock(sStatusMutex);
-        sStatuses.clear();
-    }
+    const nTestUtil::cSearchSettings settings(sArchive);
     cShowFinder finder;
-    finder.SetStatusUpdateCallback(OnStatus);
+    finder.SetStatusUpdateCallback(nTestUtil::nStatuses::Record);
 #ifdef _WIN32
     int lastConnection = 0;  // the archive numbers its connections as they open
 #endif
     for (int search = 1; search <= 2; ++search) {
         SCOPED_TRACE("search " + std::to_string(search));
-        ASSERT_EQ(finder.StartSearch(), cShowFinder::kStatusSearching);
-        {
-            std::unique_lock<std::mutex> lock(sStatusMutex);
-            ASSERT_TRUE(sStatusChanged.wait_for(lock, std::chrono::milliseconds(kSearchWaitMs), [] {
-                return std::any_of(sStatuses.begin(), sStatuses.end(),
-                                   [](int s) { return s >= cShowFinder::kStatusShowFound; });
-            }));
-            EXPECT_EQ(sStatuses, (std::vector<int>{cShowFinder::kStatusSearching, cShowFinder::kStatusShowFound}));
-            sStatuses.clear();
-        }
+        EXPECT_EQ(nTestUtil::SearchToEnd(finder, kSearchWaitMs),
+                  (std::vector<int>{cShowFinder::kStatusSearching, cShowFinder::kStatusShowFound}));
         const cShow show = finder.GetShow();
         EXPECT_FALSE(show.mIdentifier.empty());
 
@@ -737,8 +705,6 @@ TEST_F(Https, AWholeSearchFindsItsShow) {
     }
     finder.SetStatusUpdateCallback(nullptr);
     EXPECT_TRUE(finder.Shutdown());
-    nAppMain::SetHostQueries(nullptr);
-    nConfig::ResetConfig();
 }
 
 }  // namespace
