@@ -39,7 +39,7 @@ int JsonInt(const std::string& json, const std::string& key) {
 
 }  // namespace
 
-bool cArchiveProcess::Start(const std::string& faults, bool tls) {
+bool cArchiveProcess::Start(const std::string& faults, bool tls, bool h2) {
     Stop();
     char folder[] = "/tmp/tapehound-bench-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -54,6 +54,7 @@ bool cArchiveProcess::Start(const std::string& faults, bool tls) {
                                      "--ready-file",   ready,
                                      "--max-lifetime", "1800"};
     if (tls) args.push_back("--tls");
+    if (tls && h2) args.push_back("--h2");
     if (!faults.empty()) {
         args.push_back("--faults");
         args.push_back(faults);

@@ -14,8 +14,9 @@ public:
 
     // 'faults' as the server's --faults option takes them (empty: none).
     // False, with the reason in Error(), when it did not come up in time.
-    // With 'tls' it serves https; the client must then trust CaFile().
-    bool Start(const std::string& faults, bool tls = false);
+    // With 'tls' it serves https; the client must then trust CaFile(). With
+    // 'h2' too, it offers HTTP/2 as well (ALPN "h2", else "http/1.1").
+    bool Start(const std::string& faults, bool tls = false, bool h2 = false);
     void Stop();
 
     const std::string& ArchiveUrl() const { return mArchiveUrl; }
