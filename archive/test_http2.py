@@ -312,6 +312,29 @@ class MultiplexTest(Http2Case):
         self.assertFalse(busy.done(hung))
 
 
+    def test_a_client_breaking_the_protocol_gets_goaway_and_the_archive_goes_on(self):
+        client = self.client()
+        first = client.get("/")
+        self.assertTrue(client.wait_all([first]))
+        client.sock.sendall(b"\0\0\0" + b"\0" + b"\0" + b"\0\0\0\0")   # DATA on stream 0: a connection error
+        self.assertTrue(client.pump(lambda: client.closed))
+        self.assertIsNotNone(client.goaway)
+        self.assertNotEqual(client.goaway.error_code, h2.errors.ErrorCodes.NO_ERROR)
+        other = self.client()
+        self.assertTrue(other.wait_all([other.get("/")]))
+        self.assertEqual(self.log(2)["connections"], 2)
+
+    def test_the_stop_endpoint_answers_over_h2_and_stops(self):
+        archive = server_module.ArchiveServer(seed=1, catalogue=self.catalogue, use_tls=True, use_h2=True).start()
+        self.addCleanup(archive.stop)
+        client = H2Client(archive)
+        self.addCleanup(client.close)
+        stop = client.get("/_control/stop")
+        self.assertTrue(client.wait_all([stop]))
+        self.assertEqual(json.loads(client.body(stop)), {"stopping": True})
+        self.assertTrue(archive.wait_stopped(10))
+
+
 class Http2FaultTest(Http2Case):
     def test_faults_over_h2(self):
         files = self.files_target()
@@ -400,6 +423,9 @@ class Http2FaultTest(Http2Case):
         self.assertTrue(client.pump(lambda: client.streams[streams[1]]["headers"] is not None))
         archive.stop()
         self.assertTrue(client.pump(lambda: client.closed, timeout=5))
+        deadline = time.monotonic() + 5
+        while any(e["end"] is None for e in archive.log.snapshot()["requests"]) and time.monotonic() < deadline:
+            time.sleep(0.02)
         self.assertEqual(sorted(e["status"] for e in archive.log.snapshot()["requests"]), ["200 stalled", "hang"])
 
 
