@@ -7,6 +7,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from urllib.parse import urlsplit
@@ -324,6 +325,27 @@ class MultiplexTest(Http2Case):
         self.assertTrue(other.wait_all([other.get("/")]))
         self.assertEqual(self.log(2)["connections"], 2)
 
+    def test_a_request_body_past_its_limit_resets_only_its_stream(self):
+        client = self.client()
+        stream = client.conn.get_next_available_stream_id()
+        client.conn.send_headers(stream, [(":method", "POST"), (":scheme", "https"), (":authority", client.authority),
+                                          (":path", "/_control/faults"), ("user-agent", AGENT)])
+        client.streams[stream] = {"headers": None, "data": bytearray(), "ended": False, "reset": None,
+                                  "done_at": None}
+        sent = 0
+        while not client.done(stream) and sent <= http2.MAX_BODY + 65536:
+            size = min(client.conn.local_flow_control_window(stream), client.conn.max_outbound_frame_size)
+            if size:
+                client.conn.send_data(stream, b"x" * size)
+                client._flush()
+                sent += size
+            client.pump(lambda: client.done(stream) or client.conn.local_flow_control_window(stream) > 0, 2)
+        self.assertEqual(client.streams[stream]["reset"], h2.errors.ErrorCodes.ENHANCE_YOUR_CALM)
+        self.assertGreater(sent, http2.MAX_BODY)
+        other = client.get("/")
+        self.assertTrue(client.wait_all([other]))
+        self.assertEqual(client.status(other), 200)
+
     def test_the_stop_endpoint_answers_over_h2_and_stops(self):
         archive = server_module.ArchiveServer(seed=1, catalogue=self.catalogue, use_tls=True, use_h2=True).start()
         self.addCleanup(archive.stop)
@@ -463,6 +485,34 @@ class Http2CommandLineTest(unittest.TestCase):
         log = archive.log.snapshot()
         self.assertEqual(log["connections"], 1)
         self.assertEqual([e["protocol"] for e in log["requests"]], ["h2"] * 4)
+        # Four answers of 100 ms each, side by side: about one latency in all, well under two.
+        entries = log["requests"]
+        self.assertLess(max(e["end"] for e in entries) - min(e["time"] for e in entries), 0.2)
+
+    def test_the_fixture_starts_an_h2_archive(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        fixture = os.path.join(HERE, "fixture.py")
+        started = subprocess.run([sys.executable, fixture, "start", folder, "--tls", "--h2"], capture_output=True,
+                                 text=True, timeout=60)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        self.addCleanup(subprocess.run, [sys.executable, fixture, "stop", folder], capture_output=True, timeout=60)
+        info = json.loads(started.stdout)
+        self.assertIs(info["h2"], True)
+
+        class Started:   # what H2Client asks of an archive
+            def archive_url(self):
+                return info["archive_url"]
+
+            def ready_info(self):
+                return info
+
+        client = H2Client(Started())
+        self.addCleanup(client.close)
+        self.assertEqual(client.protocol, "h2")
+        stream = client.get("/")
+        self.assertTrue(client.wait_all([stream]))
+        self.assertEqual(client.status(stream), 200)
 
 
 if __name__ == "__main__":
