@@ -51,10 +51,16 @@ class H2Client:
         if data:
             self.sock.sendall(data)
 
-    def get(self, target, method="GET"):
+    def get(self, target, method="GET", body=None):
+        """Opens a stream with the request (a small body fits the first window); its id."""
         stream_id = self.conn.get_next_available_stream_id()
-        self.conn.send_headers(stream_id, [(":method", method), (":scheme", "https"), (":authority", self.authority),
-                                           (":path", target), ("user-agent", AGENT)], end_stream=True)
+        headers = [(":method", method), (":scheme", "https"), (":authority", self.authority), (":path", target),
+                   ("user-agent", AGENT)]
+        if body is not None:
+            headers += [("content-type", "application/x-www-form-urlencoded"), ("content-length", str(len(body)))]
+        self.conn.send_headers(stream_id, headers, end_stream=body is None)
+        if body is not None:
+            self.conn.send_data(stream_id, body, end_stream=True)
         self.streams[stream_id] = {"headers": None, "data": bytearray(), "ended": False, "reset": None,
                                    "done_at": None}
         self._flush()
@@ -293,10 +299,25 @@ class MultiplexTest(Http2Case):
         streams = [client.get("/"), client.get("/_control/requests")]
         self.assertTrue(client.wait_all(streams))
         self.assertEqual(json.loads(client.body(streams[1]))["connections"], 1)
-        later = client.get("/")
-        self.assertTrue(client.wait_all([later]))
-        self.assertEqual(client.status(later), 200)
-        self.assertEqual(self.log(2)["connections"], 1)
+        # Faults posted over it apply to what follows on it.
+        posted = client.get("/_control/faults", method="POST", body=b"files=status500*1")
+        self.assertTrue(client.wait_all([posted]))
+        self.assertEqual(json.loads(client.body(posted))["faults"]["files"], {"mode": "status500*1"})
+        later = [client.get(self.files_target()), client.get(self.files_target())]
+        self.assertTrue(client.wait_all(later))
+        self.assertEqual([client.status(s) for s in later], [500, 200])
+        self.assertEqual(self.log(3)["connections"], 1)
+        # A searched request on a connection opened by a control request is refused, to go on a counted one.
+        client = self.client()
+        control, refused = client.get("/_control/requests"), client.get("/")
+        self.assertTrue(client.wait_all([control]))
+        self.assertEqual(client.status(control), 200)
+        self.assertTrue(client.pump(lambda: client.done(refused) or client.closed))
+        if client.done(refused):
+            self.assertEqual(client.streams[refused]["reset"], h2.errors.ErrorCodes.REFUSED_STREAM)
+        else:   # it came after the GOAWAY: never taken, as that says
+            self.assertLess(client.goaway.last_stream_id, refused)
+        self.assertEqual(self.log(3)["total"], 3)
 
     def test_idle_connections_close_as_a_keep_alive_timeout_does(self):
         busy = self.client()
