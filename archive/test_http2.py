@@ -503,6 +503,9 @@ class Http2CommandLineTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(result.stdout.split("\n")[:-1]),
                          sorted(f"2 200 {n}" for n in (10, 100000, 300000, 20)))
+        deadline = time.monotonic() + 5   # each end is logged just after its answer is out
+        while any(e["end"] is None for e in archive.log.snapshot()["requests"]) and time.monotonic() < deadline:
+            time.sleep(0.02)
         log = archive.log.snapshot()
         self.assertEqual(log["connections"], 1)
         self.assertEqual([e["protocol"] for e in log["requests"]], ["h2"] * 4)
