@@ -63,16 +63,14 @@ PROTOCOL = "h2"
 MAX_STREAMS = 100
 IDLE_TIMEOUT = 30     # as HTTP/1.1's kept-alive connections
 SEND_TIMEOUT = 30     # a client that reads nothing for this long is gone
+MAX_BODY = 1 << 20    # a request body beyond this resets its stream
 POLL = 0.2            # how often the reader looks at the server's stop and the idle time
 
 
 class _Stream:
     def __init__(self, stream_id, headers, arrived):
         self.id = stream_id
-        self.headers = {}
-        for name, value in headers:
-            self.headers[name.lower() if isinstance(name, str) else name.decode().lower()] = (
-                value if isinstance(value, str) else value.decode("utf-8", "replace"))
+        self.headers = {name.lower(): value for name, value in headers}   # decoded: header_encoding
         self.arrived = arrived
         self.body = bytearray()
         self.gone = threading.Event()   # reset by either side, or the connection ended
@@ -116,7 +114,7 @@ class Http2Connection:
         self.active = 0            # streams being answered
         self.first = True          # no stream dispatched yet
         self.control_only = False  # its first request was a control request: not counted, closed after
-        self.going_away = False    # GOAWAY sent: closes when the last answer is out
+        self.going_away = False    # GOAWAY sent or received: closes when the last answer is out
         self.closed = False
         self.last_activity = time.monotonic()
 
@@ -129,11 +127,12 @@ class Http2Connection:
                 self.h2.update_settings({h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: MAX_STREAMS})
                 self._flush()
             while not self.closed and not self.app.stop_event.is_set():
-                if not self.sock.pending():
-                    readable, _, _ = select.select([self.sock], [], [], POLL)
-                    if not readable:
-                        self._close_if_idle_too_long()
-                        continue
+                # _receive reads until TLS holds nothing more, so the socket
+                # tells when there is something new.
+                readable, _, _ = select.select([self.sock], [], [], POLL)
+                if not readable:
+                    self._close_if_idle_too_long()
+                    continue
                 arrived = time.monotonic()
                 with self.cond:
                     if self.closed:
@@ -187,6 +186,8 @@ class Http2Connection:
                 stream = self.streams.get(event.stream_id)
                 if stream is not None:
                     stream.body += event.data
+                    if len(stream.body) > MAX_BODY:   # no request of this archive has one near it
+                        self._reset_locked(stream, h2.errors.ErrorCodes.ENHANCE_YOUR_CALM)
                 try:
                     self.h2.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
                 except h2.exceptions.StreamClosedError:
@@ -240,6 +241,9 @@ class Http2Connection:
     def _run_answer(self, target, stream, *args):
         try:
             target(stream, *args)
+        except Exception:
+            self._reset(stream, h2.errors.ErrorCodes.INTERNAL_ERROR)   # the client is not left waiting
+            raise
         finally:
             with self.cond:
                 self.streams.pop(stream.id, None)
