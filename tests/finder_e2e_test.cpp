@@ -831,11 +831,12 @@ TEST_F(FinderE2eTest, ConnectionsTheArchiveClosedWhileIdleAreOpenedAgain) {
 // request, a small request to the ticket-image site opens them.)
 TEST_F(FinderE2eTest, AFirstSearchOpensItsLaterConnectionsBesideTheCount) {
     // The count's answer held back long enough for any connection to open
-    // before it ends; the later answers held back too, so that the requests
-    // that go out together are in the archive together (each on a connection
-    // of its own).
+    // before it ends, even on a loaded machine (400 ms were once too few on
+    // two busy cores); the later answers held back too, so that the requests
+    // that go out together are in the archive together (each on a
+    // connection of its own).
     ASSERT_TRUE(nTestUtil::SetArchiveFaults(
-        sArchive, "reach=latency:100&count=latency:400&files=latency:100&metadata=latency:100&image=latency:100"));
+        sArchive, "reach=latency:100&count=latency:1500&files=latency:100&metadata=latency:100&image=latency:100"));
     nAppMain::SeedRandom(3);
     // Nothing kept, also where the platform keeps connections for the whole
     // process.

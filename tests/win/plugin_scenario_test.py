@@ -275,7 +275,15 @@ class PluginScenarioTest(unittest.TestCase):
                     player.stdin.write((step + "\n").encode("utf-8"))
                     player.stdin.flush()
             player.stdin.close()
-            return player.wait(timeout=RUN_TIMEOUT)
+            try:
+                return player.wait(timeout=RUN_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                # Said with what the player last did, so that a player that
+                # never ends can be told from one that is slow.
+                errors.flush()
+                errors.seek(0)
+                self.fail(f"the player did not end within {RUN_TIMEOUT} s of its last command (its last events "
+                          f"{self.read_events(events_file)[-12:]}; its errors {errors.read()[-2000:]!r})")
         finally:
             if player.poll() is None:
                 player.kill()
