@@ -15,6 +15,15 @@ namespace fs = std::filesystem;
 
 namespace nTestUtil {
 
+std::vector<nHttp::tResponse> GetSideBySide(const std::vector<nHttp::tRequest>& requests) {
+    std::vector<nHttp::tResponse> responses(requests.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < requests.size(); ++i)
+        threads.emplace_back([&responses, &requests, i] { responses[i] = nHttp::Get(requests[i]); });
+    for (std::thread& thread : threads) thread.join();
+    return responses;
+}
+
 bool FinishesWithin(int seconds, std::function<nHttp::tResponse()> work, nHttp::tResponse& result) {
     struct tState {
         std::mutex mMutex;

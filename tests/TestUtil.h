@@ -29,6 +29,10 @@ private:
 // bound (the thread is then left behind).
 bool FinishesWithin(int seconds, std::function<nHttp::tResponse()> work, nHttp::tResponse& result);
 
+// Runs the requests side by side, each on a thread of its own; their answers
+// in the same order.
+std::vector<nHttp::tResponse> GetSideBySide(const std::vector<nHttp::tRequest>& requests);
+
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool ReadFile(const std::string& path, std::string& bytes);
 bool FileExists(const std::string& path);

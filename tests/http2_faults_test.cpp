@@ -135,16 +135,6 @@ protected:
         request.mPool = pool;
         return request;
     }
-
-    // Runs the requests side by side; their answers in the same order.
-    static std::vector<nHttp::tResponse> SideBySide(const std::vector<nHttp::tRequest>& requests) {
-        std::vector<nHttp::tResponse> responses(requests.size());
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < requests.size(); ++i)
-            threads.emplace_back([&responses, &requests, i] { responses[i] = nHttp::Get(requests[i]); });
-        for (std::thread& thread : threads) thread.join();
-        return responses;
-    }
 };
 
 // Requests in flight on the shared connection when the server goes away
@@ -165,7 +155,7 @@ TEST_F(Http2Faults, TheServerGoesAwayWithStreamsInFlight) {
         for (int i = 0; i < 4; ++i) requests.push_back(Request(server.Archive(), "/_blob?size=1000", &pool));
         for (int i = 0; i < 2; ++i) requests.push_back(Request(server.Archive(), "/", &pool));
         std::vector<nHttp::tResponse> responses;
-        std::thread inFlight([&] { responses = SideBySide(requests); });
+        std::thread inFlight([&] { responses = nTestUtil::GetSideBySide(requests); });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const tClock::time_point stoppedAt = tClock::now();
         if (killed) server.Kill();
@@ -226,7 +216,7 @@ TEST_F(Http2Faults, CancellingTheRequestThatReconnectsLeavesTheOthers) {
         for (int i = 0; i < 3; ++i) waiting.push_back(Request(server.Archive(), "/_blob?size=5000", &pool));
         for (nHttp::tRequest& request : waiting) request.mTotalTimeoutMs = 5000;
         std::vector<nHttp::tResponse> answers;
-        std::thread waitingThread([&] { answers = SideBySide(waiting); });
+        std::thread waitingThread([&] { answers = nTestUtil::GetSideBySide(waiting); });
         std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
         const tClock::time_point cancelledAt = tClock::now();
         token.Cancel();
@@ -268,7 +258,7 @@ TEST_F(Http2Faults, AServerBackWithoutHttp2IsServedOverHttp11) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<nHttp::tRequest> requests;
         for (int i = 0; i < 4; ++i) requests.push_back(Request(server.Archive(), "/_blob?size=3000", &pool));
-        for (const nHttp::tResponse& response : SideBySide(requests)) {
+        for (const nHttp::tResponse& response : nTestUtil::GetSideBySide(requests)) {
             EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
             EXPECT_EQ(response.mBody.size(), 3000u);
         }

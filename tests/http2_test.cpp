@@ -125,16 +125,6 @@ protected:
         return connections.empty() ? -1 : *connections.begin();
     }
 
-    // Runs the requests side by side; their answers in the same order.
-    static std::vector<nHttp::tResponse> SideBySide(const std::vector<nHttp::tRequest>& requests) {
-        std::vector<nHttp::tResponse> responses(requests.size());
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < requests.size(); ++i)
-            threads.emplace_back([&responses, &requests, i] { responses[i] = nHttp::Get(requests[i]); });
-        for (std::thread& thread : threads) thread.join();
-        return responses;
-    }
-
     static nTestUtil::tArchive sArchive;
     static bool sReady;
     static std::string sWhy;
@@ -193,7 +183,7 @@ TEST_F(Http2, RequestsSideBySideShareTheConnection) {
     std::vector<nHttp::tRequest> requests;
     for (int i = 1; i <= 6; ++i) requests.push_back(Request("/_blob?size=" + std::to_string(i * 7000), &pool));
     const tClock::time_point start = tClock::now();
-    const std::vector<nHttp::tResponse> responses = SideBySide(requests);
+    const std::vector<nHttp::tResponse> responses = nTestUtil::GetSideBySide(requests);
     const long long elapsedMs = MsSince(start);
     for (size_t i = 0; i < responses.size(); ++i) {
         EXPECT_EQ(responses[i].mResult, nHttp::kResultOk) << responses[i].mError;
@@ -217,7 +207,7 @@ TEST_F(Http2, CancellingOneRequestLeavesTheOthers) {
     std::vector<nHttp::tRequest> others;
     for (int i = 0; i < 4; ++i) others.push_back(Request("/_blob?size=3000", &pool));
     std::vector<nHttp::tResponse> otherResponses;
-    std::thread othersThread([&] { otherResponses = SideBySide(others); });
+    std::thread othersThread([&] { otherResponses = nTestUtil::GetSideBySide(others); });
 
     auto token = std::make_shared<cCancelToken>();
     nHttp::tRequest hanging = Request("/", &pool);
@@ -330,7 +320,7 @@ TEST_F(Http2, ARequestThatEndsBadlyEndsAlone) {
         const bool ended = nTestUtil::FinishesWithin(
             kHangSeconds,
             [requests] {
-                const std::vector<nHttp::tResponse> responses = SideBySide(requests);
+                const std::vector<nHttp::tResponse> responses = nTestUtil::GetSideBySide(requests);
                 for (size_t i = 0; i + 1 < responses.size(); ++i) {
                     EXPECT_EQ(responses[i].mResult, nHttp::kResultOk) << responses[i].mError;
                     EXPECT_EQ(responses[i].mBody.size(), 2000u);
@@ -368,7 +358,7 @@ TEST_F(Http2, RequestsThatStopAfterTheHeadersKeepTheConnection) {
         EXPECT_EQ(response.mStatus, 200);
         EXPECT_TRUE(response.mBody.empty());
     }
-    for (const nHttp::tResponse& response : SideBySide(requests)) {
+    for (const nHttp::tResponse& response : nTestUtil::GetSideBySide(requests)) {
         EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
         EXPECT_EQ(response.mStatus, 200);
     }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ImportHooks.h"
+
 namespace nGdiOwn {
 namespace {
 
@@ -70,13 +72,7 @@ BOOL WINAPI OwnDeleteDC(HDC dc) {
     return deleted;
 }
 
-struct tHook {
-    const wchar_t* mModule;
-    const char* mName;
-    ULONG_PTR mOwn;
-};
-
-const tHook kHooks[] = {
+const nImportHooks::tHook kHooks[] = {
     {L"gdi32.dll", "CreateFontW", reinterpret_cast<ULONG_PTR>(&OwnCreateFontW)},
     {L"gdi32.dll", "CreateFontIndirectW", reinterpret_cast<ULONG_PTR>(&OwnCreateFontIndirectW)},
     {L"gdi32.dll", "CreateSolidBrush", reinterpret_cast<ULONG_PTR>(&OwnCreateSolidBrush)},
@@ -93,37 +89,7 @@ const tHook kHooks[] = {
 
 }  // namespace
 
-int Intercept(HMODULE module) {
-    if (!module) return 0;
-    ULONG_PTR real[sizeof kHooks / sizeof kHooks[0]] = {};
-    for (size_t i = 0; i < sizeof kHooks / sizeof kHooks[0]; ++i) {
-        HMODULE library = LoadLibraryW(kHooks[i].mModule);
-        real[i] = library ? reinterpret_cast<ULONG_PTR>(GetProcAddress(library, kHooks[i].mName)) : 0;
-    }
-    auto* base = reinterpret_cast<BYTE*>(module);
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return 0;
-    int rewritten = 0;
-    // The slots are bound by now: they are told apart by the addresses they hold.
-    for (auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         descriptor->Name != 0; ++descriptor) {
-        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk); slot->u1.Function;
-             ++slot) {
-            ULONG_PTR replacement = 0;
-            for (size_t i = 0; i < sizeof kHooks / sizeof kHooks[0]; ++i)
-                if (real[i] && slot->u1.Function == real[i]) replacement = kHooks[i].mOwn;
-            if (!replacement) continue;
-            DWORD protection = 0;
-            if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection)) continue;
-            slot->u1.Function = replacement;
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-            ++rewritten;
-        }
-    }
-    return rewritten;
-}
+int Intercept(HMODULE module) { return nImportHooks::Redirect(module, kHooks, sizeof kHooks / sizeof kHooks[0]); }
 
 std::map<HGDIOBJ, std::string> Live() {
     std::lock_guard<std::mutex> hold(sLock);
