@@ -403,8 +403,12 @@ class StandinPlayerTest(unittest.TestCase):
             censuses[name] = listed
         objects = {name: collections.Counter((item["type"], item["what"]) for item in census["list"])
                    for name, census in censuses.items()}
-        self.assertEqual(objects["with"] - objects["without"], collections.Counter(item[:2] for item in made))
-        self.assertEqual(objects["without"] - objects["with"], collections.Counter())
+        # The census is the whole process's: Wine's own objects (a window's
+        # DC, a cached font) may come and go between two runs, so the run
+        # with the plug-in's objects holds at least those, each once more.
+        extra = objects["with"] - objects["without"]
+        self.assertEqual(extra & collections.Counter(item[:2] for item in made),
+                         collections.Counter(item[:2] for item in made), extra)
         # The plug-in's own objects are told from the player's and the system's, with what made them.
         self.assertEqual([census["plugin"] for census in censuses.values()], [len(made), 0, len(made)])
         self.assertEqual(collections.Counter((item["type"], item["what"], item["by"])
