@@ -128,6 +128,8 @@ struct tRequest {
 // platform's client, and waits up to waitMs for them; true when none is left.
 // It may interrupt other transfers to the same servers, so it is only for
 // when nothing wants an answer any more; where it cannot tell, it waits.
+// Only for the module's shut-down: under Wine, a process that went on using
+// sockets after it now and then crashed the Wine server.
 bool EndAbandonedTransfers(int waitMs);
 
 // For tests against a loopback https server whose certificate is made at

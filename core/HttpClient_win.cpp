@@ -517,7 +517,12 @@ tResponse TransferGet(const tRequest& request) {
 // WinINet: closing its handles does not end a receive that waits for a
 // server that never answers (it ends with the receive time-out, up to half
 // a minute later). Cancelling the I/O of its socket ends it at once, without
-// closing a handle that WinINet will close itself.
+// closing a handle that WinINet will close itself. Under Wine 8 this is a
+// hazard for a process that lives on: a cancelled receive, its socket then
+// closed by WinINet and its server's end closing later crashed the Wine
+// server (an assertion in its socket code) now and then, which leaves every
+// program of the session hanging. Shutting the socket down instead did the
+// same. Hence only at the module's shut-down.
 bool SamePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
     if (a.ss_family != b.ss_family) return false;
     if (a.ss_family == AF_INET) {

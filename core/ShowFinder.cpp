@@ -226,7 +226,7 @@ void cShowFinder::Reopen() {
     mCore->mShutDown = false;
 }
 
-bool cShowFinder::Shutdown() {
+bool cShowFinder::Shutdown(eTransfers transfers) {
     tCore& core = *mCore;
     {
         std::lock_guard<std::mutex> lock(core.mMutex);
@@ -263,6 +263,7 @@ bool cShowFinder::Shutdown() {
     // The workers are gone; what they abandoned may still be inside the
     // platform's HTTP client, holding this module. Once no worker runs,
     // nothing of this finder wants an answer any more.
+    if (transfers != kEndTransfers) return workersEnded;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (workersEnded && !nHttp::EndAbandonedTransfers(static_cast<int>(std::max<long long>(left, 0))))

@@ -58,7 +58,13 @@ public:
     // callback and nothing starts. True when every worker has ended; a
     // worker left waiting ends on its own later, touching nothing of ours.
     // The destructor does it when it was not done.
-    bool Shutdown();
+    // kEndTransfers, for the plug-in's quit only, also ends the transfers the
+    // workers abandoned (still blocked on a silent server) within the same
+    // time: that touches the sockets of the whole process (under Wine it
+    // has crashed the Wine server when the process went on using sockets),
+    // so a finder that merely goes leaves them to their own time limits.
+    enum eTransfers { kLeaveTransfers, kEndTransfers };
+    bool Shutdown(eTransfers transfers = kLeaveTransfers);
     // Lets searches start again after Shutdown: the process-wide finder of a
     // plug-in that the player starts again without unloading it.
     void Reopen();

@@ -58,7 +58,7 @@ HWND FindSkinRootWindow() {
 // report already under way, so that nothing of the finder reaches what quit
 // takes down next.
 void StopShowFinder() {
-    mShowFinder.Shutdown();
+    mShowFinder.Shutdown(cShowFinder::kEndTransfers);
     mShowFinder.SetStatusUpdateCallback(nullptr);
 }
 
