@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include <winsock2.h>
 #include <windows.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <condition_variable>
@@ -465,6 +467,55 @@ TEST_F(ShowFinderTest, TheDestructorCarriesOutWhatAReportSends) {
     DestroyWindow(nSentMessage::sWindow);
     CloseHandle(nSentMessage::sInReport);
     UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+}
+#endif
+
+// A finder that goes (cancelled, destroyed) leaves what its abandoned
+// transfers hold to their own time limits and touches no socket: it used to
+// cancel the I/O of every socket of the process connected to the archive,
+// the player's own among them, and under Wine that crashed the Wine server
+// now and then. Here a socket of the test's own, connected to the same
+// server and blocked in a receive, must still be blocked after the finder
+// went; only the plug-in's quit ends such transfers.
+#ifdef _WIN32
+TEST_F(ShowFinderTest, AFinderThatGoesLeavesTheProcessSocketsAlone) {
+    mServer.Serve("/", 200, "home");
+    mServer.ServeNeverAnswering(Target(ArchiveSearch().GetSearchURL(0, 1)));
+    mServer.ServeNeverAnswering("/bystander");
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET bystander = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(bystander, INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(mServer.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(bystander, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const char request[] = "GET /bystander HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(send(bystander, request, static_cast<int>(sizeof(request) - 1), 0), static_cast<int>(sizeof(request) - 1));
+    ASSERT_TRUE(mServer.WaitForRequests(1, 20000));
+    // Its receive ends by itself after a while: a time-out is its own end,
+    // anything else (a cancelled receive) came from elsewhere.
+    const DWORD limitMs = 5000;
+    setsockopt(bystander, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs), sizeof(limitMs));
+    std::atomic<int> ended{0};
+    std::thread reader([bystander, &ended] {
+        char byte = 0;
+        const int got = recv(bystander, &byte, 1, 0);
+        ended = got < 0 ? WSAGetLastError() : -1;
+    });
+    {
+        cShowFinder finder;
+        finder.SetStatusUpdateCallback(OnStatus);
+        finder.StartSearch();
+        EXPECT_TRUE(WaitForCountRequests(1));  // blocked in the count (no return: the reader runs)
+        finder.CancelSearch();
+        EXPECT_TRUE(finder.Shutdown());
+    }
+    reader.join();
+    EXPECT_EQ(ended.load(), WSAETIMEDOUT) << "the finder ended a receive that was not its own";
+    closesocket(bystander);
+    WSACleanup();
 }
 #endif
 
