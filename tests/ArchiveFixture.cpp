@@ -1,5 +1,6 @@
 #include "ArchiveFixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "TestUtil.h"
@@ -245,7 +246,13 @@ bool ArchiveControl(const tArchive& archive, const std::string& path, cJson* ans
     request.mAgent = "Tapehound tests";
     request.mIdleTimeoutMs = 10000;
     const nHttp::tResponse response = nHttp::Get(request);
-    if (response.mResult != nHttp::kResultOk || response.mStatus != 200) return false;
+    if (response.mResult != nHttp::kResultOk || response.mStatus != 200) {
+        // Said here, since callers only see false: a refused certificate and
+        // an archive that is gone look alike otherwise.
+        std::fprintf(stderr, "archive control %s: result %d, status %d, %s\n", request.mUrl.c_str(),
+                     static_cast<int>(response.mResult), response.mStatus, response.mError.c_str());
+        return false;
+    }
     cJson parsed;
     if (!cJson::Parse(response.mBody, parsed)) return false;
     if (answer != nullptr) *answer = std::move(parsed);
