@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <cstring>
 #include <mutex>
@@ -48,6 +49,20 @@ void CheckCurl(tState& state) {
 #endif
 }
 
+// OpenSSL works out a certificate's extensions and digest the first time a
+// handshake looks at it, and OpenSSL 3.0 asks whether that is done yet
+// without a lock: two first handshakes side by side on a shared store race
+// on the same trusted certificate. Worked out here, before any connection
+// has the store, they are only read after. (Certificates looked up in the
+// system's folder later, which its bundle lacks, are OpenSSL's own affair.)
+void FillInCachedDetails(X509_STORE* store) {
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+        if (certificate != nullptr) X509_check_purpose(certificate, -1, 0);
+    }
+}
+
 // What curl would read: the trusted file alone, or the system's bundle and
 // folder (OpenSSL's own defaults where curl has none). Null when a file
 // cannot be read, which fails the handshake as curl itself would.
@@ -70,6 +85,7 @@ X509_STORE* ReadStore(const tState& state) {
     }
     // As curl sets them on a store of its own.
     X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+    FillInCachedDetails(store);
     return store;
 }
 

@@ -341,6 +341,39 @@ TEST_F(Https, LaterConnectionsOfAPoolResumeItsSession) {
         << resumedConnections << " of " << newConnections << " new connections resumed the session";
 }
 
+// The trusted certificates are read once and shared by every connection.
+// OpenSSL fills in a certificate's cached details on first use, and the
+// first handshakes of a search start side by side: each round here reads the
+// store afresh (the trusted file switches between two copies) and makes two
+// handshakes at once. Under ThreadSanitizer this caught the second handshake
+// reading what the first wrote without a lock.
+TEST_F(Https, HandshakesSideBySideShareAFreshlyReadStore) {
+    std::string pem;
+    ASSERT_TRUE(nTestUtil::ReadFile(sArchive.mCaFile, pem));
+    nTestUtil::cTempDir temp;
+    const std::string copy = temp.Path() + "/trusted.pem";
+    ASSERT_TRUE(nTestUtil::WriteFile(copy, pem));
+    constexpr int kRounds = 24;
+    constexpr int kSideBySide = 2;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        nHttp::TrustOnlyCertificatesForTests(round % 2 == 0 ? copy : sArchive.mCaFile);
+        std::vector<nHttp::tResponse> responses(kSideBySide);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kSideBySide; ++i)
+            threads.emplace_back([&responses, i] { responses[i] = nHttp::Get(Request("/", nullptr)); });
+        for (std::thread& thread : threads) thread.join();
+        for (const nHttp::tResponse& response : responses) {
+            EXPECT_EQ(response.mResult, nHttp::kResultOk) << response.mError;
+            EXPECT_EQ(response.mStatus, 200);
+        }
+    }
+    nHttp::TrustOnlyCertificatesForTests(sArchive.mCaFile);
+    const cJson log = TakeLog();
+    EXPECT_EQ(log["tls_failures"].Int(), 0);
+    EXPECT_EQ(log["connections"].Int(), kRounds * kSideBySide) << "a full handshake each";
+}
+
 // A server that speaks HTTP/1.1 only (no HTTP/2 offered): the pool does
 // not multiplex, and requests side by side each take a connection of their
 // own, as they always did.
