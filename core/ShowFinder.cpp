@@ -263,11 +263,12 @@ bool cShowFinder::Shutdown(eTransfers transfers) {
     // The workers are gone; what they abandoned may still be inside the
     // platform's HTTP client, holding this module. Once no worker runs,
     // nothing of this finder wants an answer any more.
-    if (transfers != kEndTransfers) return workersEnded;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (workersEnded && !nHttp::EndAbandonedTransfers(static_cast<int>(std::max<long long>(left, 0))))
-        Log::DebugPrint("A transfer is left to end on its own");
+    if (transfers == kEndTransfers && workersEnded) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (!nHttp::EndAbandonedTransfers(static_cast<int>(std::max<long long>(left, 0))))
+            Log::DebugPrint("A transfer is left to end on its own");
+    }
     return workersEnded;
 }
 

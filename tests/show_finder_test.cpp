@@ -497,7 +497,9 @@ TEST_F(ShowFinderTest, AFinderThatGoesLeavesTheProcessSocketsAlone) {
     // Its receive ends by itself after a while: a time-out is its own end,
     // anything else (a cancelled receive) came from elsewhere.
     const DWORD limitMs = 5000;
-    setsockopt(bystander, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs), sizeof(limitMs));
+    ASSERT_EQ(setsockopt(bystander, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs), sizeof(limitMs)),
+              0)
+        << "without its own limit the receive below would wait for ever";
     std::atomic<int> ended{0};
     std::thread reader([bystander, &ended] {
         char byte = 0;
